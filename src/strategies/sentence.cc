@@ -1,0 +1,85 @@
+#include "strategies/sentence.h"
+
+#include <algorithm>
+
+#include "chunker/tokens.h"
+#include "chunker/utf8.h"
+#include "strategies/fixed.h"
+#include "strategies/segmenter.h"
+
+namespace pellomantix {
+namespace {
+
+constexpr std::size_t kShortestAbbreviation = 3;
+constexpr std::size_t kLongestAbbreviation = 6;
+
+// Whether the last word of `segment` (after its trailing whitespace) is an
+// abbreviation. Scans backwards and gives up once the word is too long to be one.
+bool ends_with_abbreviation(std::string_view segment) {
+  std::size_t end = segment.size();
+  while (end > 0) {
+    const std::size_t p = previous_char_start(segment, end, 0);
+    if (!is_whitespace(decode_utf8(segment, p).code_point)) break;
+    end = p;
+  }
+  std::size_t begin = end;
+  while (begin > 0 && end - begin <= kLongestAbbreviation) {
+    const std::size_t p = previous_char_start(segment, begin, 0);
+    if (is_whitespace(decode_utf8(segment, p).code_point)) break;
+    begin = p;
+  }
+  return is_abbreviation(segment.substr(begin, end - begin));
+}
+
+std::string_view slice(std::string_view text, Span span) {
+  return text.substr(span.start, span.end - span.start);
+}
+
+}  // namespace
+
+bool is_abbreviation(std::string_view word) {
+  if (word.size() < kShortestAbbreviation || word.size() > kLongestAbbreviation) return false;
+  return std::find(ABBREVIATIONS.begin(), ABBREVIATIONS.end(), word) != ABBREVIATIONS.end();
+}
+
+std::vector<Span> sentence_spans(std::string_view text) {
+  std::vector<Span> sentences;
+  bool pending = false;
+  std::size_t group_begin = 0;
+  for_each_sentence_segment(text, [&](Span segment) {
+    if (!pending) group_begin = segment.start;
+    pending = ends_with_abbreviation(slice(text, segment));
+    if (!pending) sentences.push_back(Span{group_begin, segment.end});
+  });
+  if (pending) sentences.push_back(Span{group_begin, text.size()});
+  return sentences;
+}
+
+std::vector<Span> sentence_chunk_spans(std::string_view text, std::uint64_t budget) {
+  const std::vector<Span> sentences = sentence_spans(text);
+  std::vector<Span> chunks;
+  Span pending;
+  std::uint64_t pending_count = 0;  // above 0 exactly when a chunk is pending
+  for (const Span sentence : sentences) {
+    const std::string_view own = slice(text, sentence);
+    const std::uint64_t m = count_tokens(own);
+    if (m == 0) continue;
+    if (m > budget) {
+      if (pending_count > 0) chunks.push_back(pending);
+      append_token_groups(token_spans(own), budget, sentence.start, chunks);
+      pending_count = 0;
+      continue;
+    }
+    if (pending_count > 0 && pending_count + m > budget) {
+      chunks.push_back(pending);
+      pending_count = 0;
+    }
+    if (pending_count == 0) pending.start = sentence.start;
+    pending.end = sentence.end;
+    pending_count += m;
+  }
+  if (pending_count > 0) chunks.push_back(pending);
+  return chunks;
+}
+
+}  // namespace pellomantix
