@@ -42,8 +42,7 @@ Result<std::vector<ChunkRecord>> chunk_text(std::string_view text, std::uint64_t
     return value_error("unknown strategy '" + std::string(strategy) +
                        "'; supported strategies are 'fixed' and 'sentence'");
   }
-  const std::vector<Span> tokens =
-      (overlap > 0 || fixed) ? token_spans(text) : std::vector<Span>{};
+  const std::vector<Span> tokens = (overlap > 0 || fixed) ? token_spans(text) : std::vector<Span>{};
   std::vector<Span> spans =
       fixed ? fixed_chunk_spans(tokens, budget) : sentence_chunk_spans(text, budget);
   if (overlap > 0) spans = apply_overlap(spans, tokens, overlap);

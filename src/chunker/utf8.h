@@ -57,10 +57,10 @@ struct LowByteTable {
   std::uint64_t bits[4];
   constexpr bool test(unsigned low) const { return (bits[low >> 6] >> (low & 63)) & 1; }
 };
-inline constexpr LowByteTable kBlock00 = {
-    {(1ull << 0x09) | (1ull << 0x0A) | (1ull << 0x0B) | (1ull << 0x0C) | (1ull << 0x0D) |
-         (1ull << 0x20),
-     0, (1ull << (0x85 - 0x80)) | (1ull << (0xA0 - 0x80)), 0}};
+inline constexpr LowByteTable kBlock00 = {{(1ull << 0x09) | (1ull << 0x0A) | (1ull << 0x0B) |
+                                               (1ull << 0x0C) | (1ull << 0x0D) | (1ull << 0x20),
+                                           0, (1ull << (0x85 - 0x80)) | (1ull << (0xA0 - 0x80)),
+                                           0}};
 inline constexpr LowByteTable kBlock20 = {
     {0x7FFull | (1ull << 0x28) | (1ull << 0x29) | (1ull << 0x2F), 1ull << (0x5F - 0x40), 0, 0}};
 }  // namespace detail

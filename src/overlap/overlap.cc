@@ -7,8 +7,9 @@ namespace {
 
 // The number of tokens that begin strictly before byte `offset`.
 std::size_t tokens_before(const std::vector<Span>& tokens, std::size_t offset) {
-  const auto it = std::lower_bound(tokens.begin(), tokens.end(), offset,
-                                   [](const Span& token, std::size_t at) { return token.start < at; });
+  const auto it =
+      std::lower_bound(tokens.begin(), tokens.end(), offset,
+                       [](const Span& token, std::size_t at) { return token.start < at; });
   return static_cast<std::size_t>(it - tokens.begin());
 }
 

@@ -63,7 +63,8 @@ SentenceSegmenter::~SentenceSegmenter() { thread_iterator.in_use = false; }
 bool SentenceSegmenter::next(Span& segment) {
   if (previous_ >= text_.size()) return false;
   const int32_t boundary = thread_iterator.iterator->next();
-  if (boundary == icu::BreakIterator::DONE) raise_fault("sentence segmenter stopped before the end");
+  if (boundary == icu::BreakIterator::DONE)
+    raise_fault("sentence segmenter stopped before the end");
   const auto end = static_cast<std::size_t>(boundary);
   if (end <= previous_ || end > text_.size()) {
     raise_fault("sentence segmenter returned a boundary out of order");

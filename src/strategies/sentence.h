@@ -13,7 +13,7 @@ namespace pellomantix {
 
 // Words whose full stop does not end a sentence (case-sensitive, whole word).
 inline constexpr std::array<std::string_view, 19> ABBREVIATIONS = {
-    "Dr.",  "Mr.",  "Ms.",  "Sr.",  "Jr.",  "St.",  "vs.",  "Co.",  "No.",   "Mrs.",
+    "Dr.",  "Mr.",  "Ms.",  "Sr.",  "Jr.",  "St.",  "vs.",  "Co.",   "No.",   "Mrs.",
     "etc.", "e.g.", "i.e.", "U.S.", "U.K.", "Inc.", "Ltd.", "Prof.", "U.S.A."};
 
 bool is_abbreviation(std::string_view word);

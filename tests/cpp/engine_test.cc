@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "chunker/byte_to_char.h"
+#include "chunker/chunker.h"
+#include "chunker/tokens.h"
+#include "overlap/overlap.h"
+#include "strategies/sentence.h"
+#include "test_text.h"
+
+namespace pellomantix {
+namespace {
+
+using testing::utf8;
+
+struct Expected {
+  std::string text;
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+std::vector<Expected> chunks_of(const std::string& text, std::uint64_t max_tokens,
+                                std::uint64_t overlap, std::string_view strategy) {
+  Result<std::vector<ChunkRecord>> result = chunk_text(text, max_tokens, overlap, strategy);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+  std::vector<Expected> out;
+  if (!result.ok()) return out;
+  for (std::size_t i = 0; i < result.value().size(); ++i) {
+    const ChunkRecord& r = result.value()[i];
+    EXPECT_EQ(r.index, i);
+    out.push_back({r.text, r.start, r.end});
+  }
+  return out;
+}
+
+bool operator==(const Expected& a, const Expected& b) {
+  return a.text == b.text && a.start == b.start && a.end == b.end;
+}
+std::ostream& operator<<(std::ostream& os, const Expected& e) {
+  return os << "{\"" << e.text << "\", " << e.start << ", " << e.end << "}";
+}
+
+TEST(TokenSpans, Table) {
+  struct Case {
+    std::string text;
+    std::vector<Span> spans;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {" \t\n \r\n", {}},
+      {"  hello world  ", {{2, 7}, {8, 13}}},
+      {"a" + utf8(0xA0) + "b", {{0, 1}, {3, 4}}},
+      {"a" + utf8(0x3000) + "b", {{0, 1}, {4, 5}}},
+      {"a" + utf8(0x200B) + "b", {{0, 5}}},
+      {"a" + utf8(0x1F) + "b", {{0, 3}}},
+      {utf8(0xE9) + " x", {{0, 2}, {3, 4}}},
+      {"end", {{0, 3}}},
+      {"end ", {{0, 3}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(token_spans(c.text), c.spans) << "text: " << c.text;
+    EXPECT_EQ(count_tokens(c.text), c.spans.size()) << "text: " << c.text;
+  }
+}
+
+TEST(TokenSpans, EveryWhiteSpaceCodePointSeparatesAndNoOtherDoes) {
+  const std::vector<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                       0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                       0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                       0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const bool expected = std::find(white.begin(), white.end(), cp) != white.end();
+    ASSERT_EQ(is_whitespace(cp), expected) << std::hex << "U+" << static_cast<unsigned>(cp);
+    if (cp == 0 || (cp & 0xFF) == 0x41 || expected) {
+      const std::string text = "x" + utf8(cp) + "y";
+      ASSERT_EQ(token_spans(text).size(), expected ? 2u : 1u)
+          << std::hex << static_cast<unsigned>(cp);
+    }
+  }
+}
+
+TEST(ByteToChar, AsciiHasNoTable) {
+  const ByteToChar empty = ByteToChar::from_text("");
+  EXPECT_FALSE(empty.char_starts().has_value());
+  EXPECT_EQ(empty.char_offset(0), 0u);
+  const ByteToChar ascii = ByteToChar::from_text("hello");
+  EXPECT_FALSE(ascii.char_starts().has_value());
+  EXPECT_EQ(ascii.char_offset(5), 5u);
+}
+
+TEST(ByteToChar, TableAndBinarySearch) {
+  const std::string text = utf8(0xE9) + " x";
+  const ByteToChar map = ByteToChar::from_text(text);
+  ASSERT_TRUE(map.char_starts().has_value());
+  EXPECT_EQ(*map.char_starts(), (std::vector<std::uint64_t>{0, 2, 3}));
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> conversions = {
+      {0, 0}, {2, 1}, {3, 2}, {4, 3}};
+  for (auto [byte, chr] : conversions) EXPECT_EQ(map.char_offset(byte), chr) << byte;
+}
+
+TEST(ByteToChar, MatchesCountOnMixedText) {
+  std::string text;
+  for (char32_t cp : {U'a', U'\u00e9', U'\u4e2d', U'\U0001F600', U' ', U'z', U'\u0301'}) {
+    for (int k = 0; k < 40; ++k) testing::append_utf8(text, cp);
+  }
+  // Non-ASCII beyond the first 32 bytes exercises the word-at-a-time test's tail.
+  const std::string late = std::string(40, 'a') + utf8(0xE9);
+  EXPECT_FALSE(is_ascii(late));
+  EXPECT_TRUE(is_ascii(std::string(100, 'q')));
+  const ByteToChar map = ByteToChar::from_text(text);
+  std::uint64_t chars = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || is_char_start(static_cast<unsigned char>(text[i]))) {
+      ASSERT_EQ(map.char_offset(i), chars) << i;
+      ++chars;
+    }
+  }
+}
+
+TEST(ChunkText, ValidationOrderAndMessages) {
+  struct Case {
+    std::string text;
+    std::uint64_t max_tokens, overlap;
+    std::string strategy, message;
+  };
+  const std::string unknown_fixed =
+      "unknown strategy 'Fixed'; supported strategies are 'fixed' and 'sentence'";
+  const std::vector<Case> cases = {
+      {"a b", 0, 0, "fixed", "max_tokens must be greater than 0"},
+      {"a b", 0, 5, "nope", "max_tokens must be greater than 0"},
+      {"a b", 3, 3, "fixed", "overlap must be smaller than max_tokens"},
+      {"a b", 3, 4, "Fixed", "overlap must be smaller than max_tokens"},
+      {"a b", 3, 0, "Fixed", unknown_fixed},
+      {"", 3, 0, "Fixed", unknown_fixed},
+      {"", 3, 1, "", "unknown strategy ''; supported strategies are 'fixed' and 'sentence'"},
+      {"a", 3, 0, " fixed",
+       "unknown strategy ' fixed'; supported strategies are 'fixed' and 'sentence'"},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<ChunkRecord>> result =
+        chunk_text(c.text, c.max_tokens, c.overlap, c.strategy);
+    ASSERT_FALSE(result.ok()) << c.message;
+    EXPECT_EQ(result.error().kind, ChunkErrorKind::Value);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+}
+
+TEST(ChunkText, NoTokensGivesNoChunks) {
+  for (const char* text : {"", "   \n\t  "}) {
+    for (const char* strategy : {"fixed", "sentence"}) {
+      for (std::uint64_t overlap : {0, 1}) {
+        EXPECT_TRUE(chunks_of(text, 3, overlap, strategy).empty()) << strategy << overlap;
+      }
+    }
+  }
+}
+
+struct ChunkCase {
+  const char* name;
+  std::string text;
+  std::uint64_t max_tokens, overlap;
+  std::string strategy;
+  std::vector<Expected> chunks;
+};
+
+class ChunkTable : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkTable, GivesExpectedChunks) {
+  const ChunkCase& c = GetParam();
+  EXPECT_EQ(chunks_of(c.text, c.max_tokens, c.overlap, c.strategy), c.chunks);
+}
+
+const std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ChunkTable,
+    ::testing::Values(
+        ChunkCase{
+            "FixedGroups", "a b c d e", 2, 0, "fixed", {{"a b", 0, 3}, {"c d", 4, 7}, {"e", 8, 9}}},
+        ChunkCase{"FixedTrimsOuterSpace", "  a  ", 5, 0, "fixed", {{"a", 2, 3}}},
+        ChunkCase{"FixedCharacterOffsets",
+                  "d" + utf8(0xED) + "a uno",
+                  1,
+                  0,
+                  "fixed",
+                  {{"d" + utf8(0xED) + "a", 0, 3}, {"uno", 4, 7}}},
+        ChunkCase{"FixedHugeBudget", " x y\nz ", kHuge, 0, "fixed", {{"x y\nz", 1, 6}}},
+        ChunkCase{"SentencePacks",
+                  "One. Two three. Four.",
+                  3,
+                  0,
+                  "sentence",
+                  {{"One. Two three. ", 0, 16}, {"Four.", 16, 21}}},
+        ChunkCase{
+            "SentenceCutsLongSentence",
+            "Hi. A b c d e. Bye.",
+            2,
+            0,
+            "sentence",
+            {{"Hi. ", 0, 4}, {"A b", 4, 7}, {"c d", 8, 11}, {"e.", 12, 14}, {"Bye.", 15, 19}}},
+        ChunkCase{"SentenceSkipsLoneLineFeed",
+                  "Hello\n\nWorld",
+                  1,
+                  0,
+                  "sentence",
+                  {{"Hello\n", 0, 6}, {"World", 7, 12}}},
+        ChunkCase{"SentenceKeepsLineFeedInside",
+                  "Hello\n\nWorld",
+                  2,
+                  0,
+                  "sentence",
+                  {{"Hello\n\nWorld", 0, 12}}},
+        ChunkCase{
+            "SentenceKeepsLeadingSpace", "  Hi there.", 2, 0, "sentence", {{"  Hi there.", 0, 11}}},
+        ChunkCase{"SentenceSplitsInsideToken",
+                  "Hi?there",
+                  1,
+                  0,
+                  "sentence",
+                  {{"Hi?", 0, 3}, {"there", 3, 8}}},
+        ChunkCase{"SentenceExactBudgetStaysWhole", "a b c.", 3, 0, "sentence", {{"a b c.", 0, 6}}},
+        ChunkCase{"OverlapFixed",
+                  "a b c d e f g h i j",
+                  4,
+                  1,
+                  "fixed",
+                  {{"a b c", 0, 5}, {"c d e f", 4, 11}, {"f g h i", 10, 17}, {"i j", 16, 19}}},
+        ChunkCase{"OverlapNeverPastPreviousStart",
+                  "a b c",
+                  5,
+                  4,
+                  "fixed",
+                  {{"a", 0, 1}, {"a b", 0, 3}, {"b c", 2, 5}}},
+        ChunkCase{"OverlapSentence",
+                  "One two. Three four.",
+                  3,
+                  1,
+                  "sentence",
+                  {{"One two. ", 0, 9}, {"two. Three four.", 4, 20}}},
+        // Sentence boundaries inside one token: the second chunk reaches back to the
+        // token's start; the third finds no token beginning inside the second's own
+        // span, so it keeps its start inside the token instead of losing "z".
+        ChunkCase{"OverlapInsideOneToken",
+                  "x?y?z",
+                  2,
+                  1,
+                  "sentence",
+                  {{"x?", 0, 2}, {"x?y?", 0, 4}, {"z", 4, 5}}},
+        // After a piece of a token, the next chunk begins at its own first token.
+        ChunkCase{"OverlapInsideTokenThenSpace",
+                  "x?y?z w",
+                  2,
+                  1,
+                  "sentence",
+                  {{"x?", 0, 2}, {"x?y?", 0, 4}, {"z", 4, 5}, {"w", 6, 7}}}),
+    [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
+
+TEST(Overlap, CornerCaseStartsStayOrdered) {
+  // Chunks that each lie in the tail of one long token: every start stays inside
+  // the text, before the chunk's end and not before the previous unextended start.
+  const std::string text = "a?b?c?d?e?f g";
+  for (std::uint64_t max_tokens = 2; max_tokens <= 4; ++max_tokens) {
+    for (std::uint64_t overlap = 1; overlap < max_tokens; ++overlap) {
+      Result<std::vector<ChunkRecord>> plain =
+          chunk_text(text, max_tokens - overlap, 0, "sentence");
+      Result<std::vector<ChunkRecord>> extended = chunk_text(text, max_tokens, overlap, "sentence");
+      ASSERT_TRUE(plain.ok() && extended.ok());
+      ASSERT_EQ(plain.value().size(), extended.value().size());
+      for (std::size_t i = 0; i < plain.value().size(); ++i) {
+        const ChunkRecord& p = plain.value()[i];
+        const ChunkRecord& e = extended.value()[i];
+        EXPECT_EQ(e.end, p.end);
+        EXPECT_LE(e.start, p.start);
+        EXPECT_LT(e.start, e.end);
+        if (i > 0) {
+          EXPECT_GE(e.start, plain.value()[i - 1].start);
+        }
+        EXPECT_EQ(e.text, text.substr(e.start, e.end - e.start));
+      }
+    }
+  }
+}
+
+TEST(Overlap, OneOrNoSpanUnchanged) {
+  const std::vector<Span> tokens = {{0, 1}, {2, 3}};
+  EXPECT_TRUE(apply_overlap({}, tokens, 1).empty());
+  EXPECT_EQ(apply_overlap({{2, 3}}, tokens, 1), (std::vector<Span>{{2, 3}}));
+}
+
+TEST(SentenceSpans, Table) {
+  struct Case {
+    std::string text;
+    std::vector<Span> spans;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"  \t ", {{0, 4}}},
+      {"\n\n", {{0, 1}, {1, 2}}},
+      {"\r\n\r\n", {{0, 2}, {2, 4}}},
+      {"Hello.  World.", {{0, 8}, {8, 14}}},
+      {"a\n\nb", {{0, 2}, {2, 3}, {3, 4}}},
+      {"Dr. Smith arrived. He sat down.", {{0, 19}, {19, 31}}},
+      {"Ask Dr. Smith.", {{0, 14}}},
+      {"Ask dr. Smith.", {{0, 8}, {8, 14}}},
+      {"Ask (Dr. Smith).", {{0, 9}, {9, 16}}},
+      {"Prof. Dr. Smith.", {{0, 16}}},
+      {"x?y?z", {{0, 2}, {2, 4}, {4, 5}}},
+      {"I met Dr.", {{0, 9}}},
+      {"Dr.\nSmith.", {{0, 10}}},
+      {"See U.S.A. Today it rains.", {{0, 26}}},
+      {"Go to St. Louis. Then Rome.", {{0, 17}, {17, 27}}},
+      {"Tea, coffee etc.  More.", {{0, 23}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sentence_spans(c.text), c.spans) << "text: " << c.text;
+}
+
+TEST(SentenceSpans, AbbreviationMembership) {
+  for (std::string_view word : ABBREVIATIONS) EXPECT_TRUE(is_abbreviation(word)) << word;
+  for (std::string_view word : {"dr.", "Dr", "(Dr.", "DR.", "U.S.A", "Prof.x", "", "e.g.."}) {
+    EXPECT_FALSE(is_abbreviation(word)) << word;
+  }
+}
+
+TEST(SentenceSpans, TileNonAsciiText) {
+  const std::string text = "Über alles. 中文句子。Next one! " + utf8(0x2029) + "Last?";
+  const std::vector<Span> spans = sentence_spans(text);
+  ASSERT_FALSE(spans.empty());
+  std::size_t at = 0;
+  for (const Span& s : spans) {
+    EXPECT_EQ(s.start, at);
+    EXPECT_LT(s.start, s.end);
+    EXPECT_TRUE(is_char_start(static_cast<unsigned char>(text[s.start])));
+    at = s.end;
+  }
+  EXPECT_EQ(at, text.size());
+}
+
+}  // namespace
+}  // namespace pellomantix

@@ -1,0 +1,75 @@
+// The segmenter layer against Unicode's own sentence-break test data: every line
+// must give exactly the file's boundaries, as byte offsets.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "strategies/segmenter.h"
+#include "test_text.h"
+
+namespace pellomantix {
+namespace {
+
+struct TestLine {
+  int line_number;
+  std::string text;
+  std::vector<std::size_t> boundaries;  // byte offsets, 0 and the length included
+  bool has_surrogate = false;
+};
+
+// Parses "÷ 0001 × 0308 ÷ 0041 ÷ # comment".
+TestLine parse_line(int number, const std::string& line) {
+  TestLine parsed{number, {}, {}};
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::string item;
+  while (in >> item) {
+    if (item == "\xC3\xB7") {  // ÷
+      parsed.boundaries.push_back(parsed.text.size());
+    } else if (item != "\xC3\x97") {  // ×
+      const auto cp = static_cast<char32_t>(std::stoul(item, nullptr, 16));
+      if (cp >= 0xD800 && cp <= 0xDFFF) parsed.has_surrogate = true;
+      testing::append_utf8(parsed.text, cp);
+    }
+  }
+  return parsed;
+}
+
+std::vector<std::size_t> segmenter_boundaries(const std::string& text) {
+  std::vector<std::size_t> out;
+  for_each_sentence_segment(text, [&](Span s) {
+    if (out.empty()) out.push_back(s.start);
+    out.push_back(s.end);
+  });
+  return out;
+}
+
+TEST(SentenceBreakConformance, MatchesUnicodeTestFile) {
+  const std::string path = std::string(PELLOMANTIX_UNICODE_AUX_DIR) + "/SentenceBreakTest.txt";
+  std::ifstream file(path);
+  if (!file) GTEST_SKIP() << "no " << path << " (Debian package unicode-data)";
+  std::string line;
+  int number = 0, checked = 0, skipped = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const TestLine test = parse_line(number, line);
+    if (test.has_surrogate) {
+      ++skipped;  // UTF-8 cannot carry a surrogate code point
+      continue;
+    }
+    EXPECT_EQ(segmenter_boundaries(test.text), test.boundaries)
+        << "line " << number << ": " << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 400);
+  std::cout << "[ conformance ] " << checked << " lines checked, " << skipped
+            << " skipped (surrogate code points)\n";
+}
+
+TEST(Segmenter, EmptyTextHasNoSegments) { EXPECT_TRUE(segmenter_boundaries("").empty()); }
+
+}  // namespace
+}  // namespace pellomantix
