@@ -1,6 +1,51 @@
 #include "chunker/tokens.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pellomantix {
+namespace detail {
+
+#if defined(__SSE2__)
+BlockMasks classify_block(const char* p) {
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8(0x09);
+  const __m128i four = _mm_set1_epi8(0x04);
+  BlockMasks m{0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // U+0009..U+000D: (v - 9) as unsigned is at most 4.
+    const __m128i shifted = _mm_sub_epi8(v, tab);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);
+    const __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(v, space), control);
+    const __m128i lead =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE1)))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE3)))));
+    m.whitespace |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ws)))
+                    << (16 * k);
+    m.candidates |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(lead)))
+                    << (16 * k);
+  }
+  return m;
+}
+#else
+BlockMasks classify_block(const char* p) {
+  BlockMasks m{0, 0};
+  for (unsigned k = 0; k < 64; ++k) {
+    const auto b = static_cast<unsigned char>(p[k]);
+    const bool ws = b == 0x20 || (b - 0x09u) <= 0x04u;
+    const bool lead = b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3;
+    m.whitespace |= std::uint64_t{ws} << k;
+    m.candidates |= std::uint64_t{lead} << k;
+  }
+  return m;
+}
+#endif
+
+}  // namespace detail
 
 std::vector<Span> token_spans(std::string_view text) {
   std::vector<Span> spans;
@@ -12,7 +57,13 @@ std::vector<Span> token_spans(std::string_view text) {
 
 std::size_t count_tokens(std::string_view text) {
   std::size_t count = 0;
-  for_each_token(text, [&](Span) { ++count; });
+  std::uint64_t previous_ws = 1;  // the byte before the text counts as whitespace
+  detail::for_each_whitespace_block(text, [&](std::size_t, std::uint64_t ws) {
+    // A token starts at every non-whitespace byte that follows a whitespace byte.
+    const std::uint64_t starts = ~ws & ((ws << 1) | previous_ws);
+    count += detail::popcount64(starts);
+    previous_ws = ws >> 63;
+  });
   return count;
 }
 

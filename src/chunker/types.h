@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ struct Span {
   std::size_t start = 0;
   std::size_t end = 0;
   friend bool operator==(const Span&, const Span&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Span& s) {
+    return os << '[' << s.start << ", " << s.end << ')';
+  }
 };
 
 // One chunk as the engine returns it. `start`/`end` are character (code point)

@@ -13,20 +13,40 @@ namespace {
 constexpr std::size_t kShortestAbbreviation = 3;
 constexpr std::size_t kLongestAbbreviation = 6;
 
-// Whether the last word of `segment` (after its trailing whitespace) is an
-// abbreviation. Scans backwards and gives up once the word is too long to be one.
-bool ends_with_abbreviation(std::string_view segment) {
-  std::size_t end = segment.size();
+// The length of `text` without its trailing whitespace.
+std::size_t trimmed_length(std::string_view text) {
+  std::size_t end = text.size();
   while (end > 0) {
-    const std::size_t p = previous_char_start(segment, end, 0);
-    if (!is_whitespace(decode_utf8(segment, p).code_point)) break;
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_whitespace(last)) break;
+      --end;
+      continue;
+    }
+    const std::size_t p = previous_char_start(text, end, 0);
+    if (!is_whitespace(decode_utf8(text, p).code_point)) break;
     end = p;
   }
+  return end;
+}
+
+// Whether the last word of `segment` (after its trailing whitespace) is an
+// abbreviation. Every abbreviation ends in a full stop and is ASCII, so most
+// segments are settled by one byte, and no word is scanned past the longest one.
+bool ends_with_abbreviation(std::string_view segment) {
+  const std::size_t end = trimmed_length(segment);
+  if (end < kShortestAbbreviation || segment[end - 1] != '.') return false;
   std::size_t begin = end;
   while (begin > 0 && end - begin <= kLongestAbbreviation) {
-    const std::size_t p = previous_char_start(segment, begin, 0);
-    if (is_whitespace(decode_utf8(segment, p).code_point)) break;
-    begin = p;
+    const auto byte = static_cast<unsigned char>(segment[begin - 1]);
+    if (byte >= 0x80) {
+      // Non-ASCII: whitespace ends the word; anything else makes it no member.
+      const std::size_t p = previous_char_start(segment, begin, 0);
+      if (is_whitespace(decode_utf8(segment, p).code_point)) break;
+      return false;
+    }
+    if (is_whitespace(byte)) break;
+    --begin;
   }
   return is_abbreviation(segment.substr(begin, end - begin));
 }

@@ -314,6 +314,8 @@ TEST(SentenceSpans, Table) {
       {"See U.S.A. Today it rains.", {{0, 26}}},
       {"Go to St. Louis. Then Rome.", {{0, 17}, {17, 27}}},
       {"Tea, coffee etc.  More.", {{0, 23}}},
+      {"Ask " + utf8(0xA0) + "Dr. Smith.", {{0, 16}}},
+      {"Ask " + utf8(0xE9) + "Dr. Smith.", {{0, 10}, {10, 16}}},
   };
   for (const Case& c : cases) EXPECT_EQ(sentence_spans(c.text), c.spans) << "text: " << c.text;
 }
