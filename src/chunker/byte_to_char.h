@@ -2,11 +2,35 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace pellomantix {
+
+// An allocator that leaves new elements uninitialised, so a table can be sized
+// once and then written exactly once.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using CharStarts = std::vector<std::uint64_t, UninitializedAllocator<std::uint64_t>>;
 
 // True when every byte of `text` is below 0x80; examines a word at a time.
 bool is_ascii(std::string_view text);
@@ -22,12 +46,12 @@ class ByteToChar {
   std::uint64_t char_offset(std::uint64_t offset) const;
 
   // Absent for all-ASCII text, where character offsets equal byte offsets.
-  const std::optional<std::vector<std::uint64_t>>& char_starts() const { return char_starts_; }
+  const std::optional<CharStarts>& char_starts() const { return char_starts_; }
 
  private:
-  explicit ByteToChar(std::optional<std::vector<std::uint64_t>> starts)
+  explicit ByteToChar(std::optional<CharStarts> starts)
       : char_starts_(std::move(starts)) {}
-  std::optional<std::vector<std::uint64_t>> char_starts_;
+  std::optional<CharStarts> char_starts_;
 };
 
 }  // namespace pellomantix

@@ -96,7 +96,7 @@ TEST(ByteToChar, TableAndBinarySearch) {
   const std::string text = utf8(0xE9) + " x";
   const ByteToChar map = ByteToChar::from_text(text);
   ASSERT_TRUE(map.char_starts().has_value());
-  EXPECT_EQ(*map.char_starts(), (std::vector<std::uint64_t>{0, 2, 3}));
+  EXPECT_EQ(*map.char_starts(), (CharStarts{0, 2, 3}));
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> conversions = {
       {0, 0}, {2, 1}, {3, 2}, {4, 3}};
   for (auto [byte, chr] : conversions) EXPECT_EQ(map.char_offset(byte), chr) << byte;
