@@ -49,8 +49,7 @@ class ByteToChar {
   const std::optional<CharStarts>& char_starts() const { return char_starts_; }
 
  private:
-  explicit ByteToChar(std::optional<CharStarts> starts)
-      : char_starts_(std::move(starts)) {}
+  explicit ByteToChar(std::optional<CharStarts> starts) : char_starts_(std::move(starts)) {}
   std::optional<CharStarts> char_starts_;
 };
 
