@@ -90,7 +90,8 @@ void for_each_token(std::string_view text, OnToken&& on_token) {
       in_token = !in_token;
     }
   });
-  // The padding past the end is whitespace, so every token is closed by now.
+  // A text whose length is a multiple of 64 has no padding to close its last token.
+  if (in_token) on_token(Span{start, text.size()});
 }
 
 // Spans of all tokens of `text`, relative to `text`.

@@ -59,6 +59,11 @@ TEST(TokenSpans, Table) {
       {utf8(0xE9) + " x", {{0, 2}, {3, 4}}},
       {"end", {{0, 3}}},
       {"end ", {{0, 3}}},
+      // Block edges: a token that ends the text exactly at, or runs across, 64 bytes.
+      {std::string(63, ' ') + "x", {{63, 64}}},
+      {std::string(60, ' ') + std::string(70, 'y'), {{60, 130}}},
+      {std::string(62, 'z') + utf8(0x3000) + "w", {{0, 62}, {65, 66}}},
+      {std::string(63, 'z') + utf8(0x2028) + "w", {{0, 63}, {66, 67}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(token_spans(c.text), c.spans) << "text: " << c.text;
