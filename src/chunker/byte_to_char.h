@@ -2,35 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "chunker/large_allocator.h"
+
 namespace pellomantix {
 
-// An allocator that leaves new elements uninitialised, so a table can be sized
-// once and then written exactly once.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) {}
-  template <class U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-using CharStarts = std::vector<std::uint64_t, UninitializedAllocator<std::uint64_t>>;
+using CharStarts = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
 
 // True when every byte of `text` is below 0x80; examines a word at a time.
 bool is_ascii(std::string_view text);

@@ -47,24 +47,38 @@ BlockMasks classify_block(const char* p) {
 
 }  // namespace detail
 
-std::vector<Span> token_spans(std::string_view text) {
-  std::vector<Span> spans;
+SpanList token_spans(std::string_view text) {
+  SpanList spans;
   // Prose averages well over 4 bytes a token; one early reservation avoids most regrowth.
   spans.reserve(text.size() / 5 + 1);
   for_each_token(text, [&](Span span) { spans.push_back(span); });
   return spans;
 }
 
-std::size_t count_tokens(std::string_view text) {
+std::size_t SliceTokenCounter::count_to(std::size_t end) {
   std::size_t count = 0;
-  std::uint64_t previous_ws = 1;  // the byte before the text counts as whitespace
-  detail::for_each_whitespace_block(text, [&](std::size_t, std::uint64_t ws) {
-    // A token starts at every non-whitespace byte that follows a whitespace byte.
-    const std::uint64_t starts = ~ws & ((ws << 1) | previous_ws);
-    count += detail::popcount64(starts);
-    previous_ws = ws >> 63;
-  });
+  bool fresh = true;  // the slice's first byte counts as following whitespace
+  while (position_ < end) {
+    if (!have_block_ || position_ >= base_ + 64) {
+      if (have_block_) before_block_ws_ = ws_ >> 63;
+      have_block_ = blocks_.next(base_, ws_);
+      if (!have_block_) raise_fault("token slice past the end of the text");
+    }
+    const auto low = static_cast<unsigned>(position_ - base_);
+    const std::size_t high = end - base_ < 64 ? end - base_ : 64;
+    const std::uint64_t range = (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) &
+                                (~std::uint64_t{0} << low);
+    std::uint64_t follows_ws = (ws_ << 1) | before_block_ws_;
+    if (fresh) follows_ws |= std::uint64_t{1} << low;
+    count += detail::popcount64(~ws_ & follows_ws & range);
+    position_ = base_ + high;
+    fresh = false;
+  }
   return count;
+}
+
+std::size_t count_tokens(std::string_view text) {
+  return SliceTokenCounter(text).count_to(text.size());
 }
 
 }  // namespace pellomantix

@@ -36,18 +36,22 @@ constexpr unsigned popcount64(std::uint64_t x) {
   return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Calls on_block(base, whitespace_mask) for consecutive 64-byte blocks of `text`;
-// bits past the end of the text are set (as if the text were followed by spaces).
-template <class OnBlock>
-void for_each_whitespace_block(std::string_view text, OnBlock&& on_block) {
-  const std::size_t n = text.size();
-  std::uint64_t carry = 0;  // whitespace bytes of a character begun in the previous block
-  char tail[64];
-  for (std::size_t base = 0; base < n; base += 64) {
-    const char* p = text.data() + base;
+// The whitespace masks of consecutive 64-byte blocks of a text (bit i for the
+// byte at base + i); bits past the end of the text are set, as if the text were
+// followed by spaces.
+class WhitespaceBlocks {
+ public:
+  explicit WhitespaceBlocks(std::string_view text) : text_(text) {}
+
+  // The next block; false after the last.
+  bool next(std::size_t& base, std::uint64_t& ws) {
+    const std::size_t n = text_.size();
+    if (base_ >= n) return false;
+    const char* p = text_.data() + base_;
     std::uint64_t past_end = 0;
-    if (n - base < 64) {
-      const std::size_t rest = n - base;
+    char tail[64];
+    if (n - base_ < 64) {
+      const std::size_t rest = n - base_;
       std::memset(tail, ' ', sizeof tail);
       std::memcpy(tail, p, rest);
       p = tail;
@@ -55,19 +59,26 @@ void for_each_whitespace_block(std::string_view text, OnBlock&& on_block) {
     }
     BlockMasks m = classify_block(p);
     m.candidates &= ~past_end;
-    std::uint64_t ws = m.whitespace | carry | past_end;
-    carry = 0;
+    ws = m.whitespace | carry_ | past_end;
+    carry_ = 0;
     for (std::uint64_t c = m.candidates; c != 0; c &= c - 1) {
       const auto k = static_cast<unsigned>(std::countr_zero(c));
-      const Decoded d = decode_utf8(text, base + k);
+      const Decoded d = decode_utf8(text_, base_ + k);
       if (!is_whitespace(d.code_point)) continue;
       const std::uint64_t bits = (std::uint64_t{1} << d.length) - 1;
       ws |= bits << k;
-      if (k + d.length > 64) carry = bits >> (64 - k);
+      if (k + d.length > 64) carry_ = bits >> (64 - k);
     }
-    on_block(base, ws);
+    base = base_;
+    base_ += 64;
+    return true;
   }
-}
+
+ private:
+  std::string_view text_;
+  std::size_t base_ = 0;
+  std::uint64_t carry_ = 0;  // whitespace bytes of a character begun in the previous block
+};
 
 }  // namespace detail
 
@@ -76,7 +87,10 @@ template <class OnToken>
 void for_each_token(std::string_view text, OnToken&& on_token) {
   bool in_token = false;
   std::size_t start = 0;
-  detail::for_each_whitespace_block(text, [&](std::size_t base, std::uint64_t ws) {
+  detail::WhitespaceBlocks blocks(text);
+  std::size_t base;
+  std::uint64_t ws;
+  while (blocks.next(base, ws)) {
     unsigned pos = 0;
     while (pos < 64) {
       const std::uint64_t wanted = (in_token ? ws : ~ws) & (~std::uint64_t{0} << pos);
@@ -89,13 +103,32 @@ void for_each_token(std::string_view text, OnToken&& on_token) {
       }
       in_token = !in_token;
     }
-  });
+  }
   // A text whose length is a multiple of 64 has no padding to close its last token.
   if (in_token) on_token(Span{start, text.size()});
 }
 
+// Counts the tokens of consecutive slices of one text, each slice counted as a
+// text of its own (a token that a slice boundary cuts counts once on each side),
+// in one forward pass over the whole text.
+class SliceTokenCounter {
+ public:
+  explicit SliceTokenCounter(std::string_view text) : blocks_(text) {}
+
+  // The tokens of the slice from the end of the previous slice (0 at first) to `end`.
+  std::size_t count_to(std::size_t end);
+
+ private:
+  detail::WhitespaceBlocks blocks_;
+  std::size_t position_ = 0;
+  std::size_t base_ = 0;
+  std::uint64_t ws_ = 0;
+  bool have_block_ = false;
+  std::uint64_t before_block_ws_ = 1;  // whether the byte before the block is whitespace
+};
+
 // Spans of all tokens of `text`, relative to `text`.
-std::vector<Span> token_spans(std::string_view text);
+SpanList token_spans(std::string_view text);
 
 // The number of tokens of `text`, without building a list.
 std::size_t count_tokens(std::string_view text);

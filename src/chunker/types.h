@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "chunker/large_allocator.h"
 
 namespace pellomantix {
 
@@ -25,6 +28,9 @@ struct Span {
     return os << '[' << s.start << ", " << s.end << ')';
   }
 };
+
+// Token, sentence and chunk spans of one text, in text order.
+using SpanList = std::vector<Span, LargeAllocator<Span>>;
 
 // One chunk as the engine returns it. `start`/`end` are character (code point)
 // offsets into the text that was split; `text` is an owned copy of that slice.

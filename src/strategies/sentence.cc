@@ -62,8 +62,10 @@ bool is_abbreviation(std::string_view word) {
   return std::find(ABBREVIATIONS.begin(), ABBREVIATIONS.end(), word) != ABBREVIATIONS.end();
 }
 
-std::vector<Span> sentence_spans(std::string_view text) {
-  std::vector<Span> sentences;
+SpanList sentence_spans(std::string_view text) {
+  SpanList sentences;
+  // Prose averages well over 64 bytes a sentence.
+  sentences.reserve(text.size() / 64 + 1);
   bool pending = false;
   std::size_t group_begin = 0;
   for_each_sentence_segment(text, [&](Span segment) {
@@ -75,18 +77,18 @@ std::vector<Span> sentence_spans(std::string_view text) {
   return sentences;
 }
 
-std::vector<Span> sentence_chunk_spans(std::string_view text, std::uint64_t budget) {
-  const std::vector<Span> sentences = sentence_spans(text);
-  std::vector<Span> chunks;
+SpanList sentence_chunk_spans(std::string_view text, std::uint64_t budget) {
+  const SpanList sentences = sentence_spans(text);
+  SpanList chunks;
+  SliceTokenCounter counter(text);
   Span pending;
   std::uint64_t pending_count = 0;  // above 0 exactly when a chunk is pending
   for (const Span sentence : sentences) {
-    const std::string_view own = slice(text, sentence);
-    const std::uint64_t m = count_tokens(own);
+    const std::uint64_t m = counter.count_to(sentence.end);
     if (m == 0) continue;
     if (m > budget) {
       if (pending_count > 0) chunks.push_back(pending);
-      append_token_groups(token_spans(own), budget, sentence.start, chunks);
+      append_token_groups(token_spans(slice(text, sentence)), budget, sentence.start, chunks);
       pending_count = 0;
       continue;
     }

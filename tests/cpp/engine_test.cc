@@ -46,7 +46,7 @@ std::ostream& operator<<(std::ostream& os, const Expected& e) {
 TEST(TokenSpans, Table) {
   struct Case {
     std::string text;
-    std::vector<Span> spans;
+    SpanList spans;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -291,15 +291,15 @@ TEST(Overlap, CornerCaseStartsStayOrdered) {
 }
 
 TEST(Overlap, OneOrNoSpanUnchanged) {
-  const std::vector<Span> tokens = {{0, 1}, {2, 3}};
+  const SpanList tokens = {{0, 1}, {2, 3}};
   EXPECT_TRUE(apply_overlap({}, tokens, 1).empty());
-  EXPECT_EQ(apply_overlap({{2, 3}}, tokens, 1), (std::vector<Span>{{2, 3}}));
+  EXPECT_EQ(apply_overlap({{2, 3}}, tokens, 1), (SpanList{{2, 3}}));
 }
 
 TEST(SentenceSpans, Table) {
   struct Case {
     std::string text;
-    std::vector<Span> spans;
+    SpanList spans;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -334,7 +334,7 @@ TEST(SentenceSpans, AbbreviationMembership) {
 
 TEST(SentenceSpans, TileNonAsciiText) {
   const std::string text = "Über alles. 中文句子。Next one! " + utf8(0x2029) + "Last?";
-  const std::vector<Span> spans = sentence_spans(text);
+  const SpanList spans = sentence_spans(text);
   ASSERT_FALSE(spans.empty());
   std::size_t at = 0;
   for (const Span& s : spans) {

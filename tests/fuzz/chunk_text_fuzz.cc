@@ -9,6 +9,7 @@
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "chunker/utf8.h"
+#include "strategies/sentence.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ void require(bool condition) {
 }
 
 // Character-by-character tokens, to hold the block-wise scan against.
-std::vector<Span> reference_tokens(std::string_view text) {
-  std::vector<Span> spans;
+SpanList reference_tokens(std::string_view text) {
+  SpanList spans;
   bool open = false;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_utf8(text, i);
@@ -58,9 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t overlap = data[1] % 9;
   const std::string text =
       well_formed(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
-  const std::vector<Span> expected_tokens = reference_tokens(text);
+  const SpanList expected_tokens = reference_tokens(text);
   require(token_spans(text) == expected_tokens);
   require(count_tokens(text) == expected_tokens.size());
+  // Slices counted as texts of their own, cut at sentence boundaries (which may
+  // fall inside a token).
+  SliceTokenCounter counter(text);
+  for (const Span& sentence : sentence_spans(text)) {
+    const std::string_view own =
+        std::string_view(text).substr(sentence.start, sentence.end - sentence.start);
+    require(counter.count_to(sentence.end) == reference_tokens(own).size());
+  }
   std::u32string chars;  // character view, to check offsets against
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_utf8(text, i);
