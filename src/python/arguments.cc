@@ -24,10 +24,9 @@ PyException binding_error(const std::string& message) {
 
 PyException too_many_positional(const std::string& callee, std::size_t parameters,
                                 std::size_t required, std::size_t given) {
-  const std::string accepted = required == parameters
-                                   ? std::to_string(parameters)
-                                   : "from " + std::to_string(required) + " to " +
-                                         std::to_string(parameters);
+  const std::string accepted = required == parameters ? std::to_string(parameters)
+                                                      : "from " + std::to_string(required) +
+                                                            " to " + std::to_string(parameters);
   return binding_error(callee + " takes " + accepted + " positional arguments but " +
                        std::to_string(given) + " " + was_or_were(given) + " given");
 }
@@ -78,8 +77,8 @@ Status bind_into(const char* name, std::span<const char* const> parameters, std:
     const std::optional<std::size_t> index = parameter_named(parameters, keyword);
     if (!index) return unexpected_keyword(callee, keyword);
     if (slots[*index] != nullptr) {
-      return binding_error(callee + " got multiple values for argument '" +
-                           parameters[*index] + "'");
+      return binding_error(callee + " got multiple values for argument '" + parameters[*index] +
+                           "'");
     }
     slots[*index] = value;
   }
@@ -89,10 +88,9 @@ Status bind_into(const char* name, std::span<const char* const> parameters, std:
       if (slots[i] == nullptr) missing.push_back(parameters[i]);
     }
     if (!missing.empty()) {
-      return binding_error(callee + " missing " + std::to_string(missing.size()) +
-                           " required positional " +
-                           (missing.size() == 1 ? "argument" : "arguments") + ": " +
-                           quoted_names(missing));
+      return binding_error(
+          callee + " missing " + std::to_string(missing.size()) + " required positional " +
+          (missing.size() == 1 ? "argument" : "arguments") + ": " + quoted_names(missing));
     }
   }
   return success();

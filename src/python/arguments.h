@@ -41,8 +41,8 @@ template <std::size_t N>
 PyResult<BoundArguments<N>> bind_arguments(const ArgumentSpec<N>& spec, PyObject* positional,
                                            PyObject* keywords) {
   BoundArguments<N> slots{};
-  Status bound = detail::bind_into(spec.name, spec.parameters, spec.required, positional,
-                                   keywords, slots);
+  Status bound =
+      detail::bind_into(spec.name, spec.parameters, spec.required, positional, keywords, slots);
   if (!bound.ok()) return std::move(bound).failure();
   return slots;
 }

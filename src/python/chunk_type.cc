@@ -81,8 +81,7 @@ void chunk_dealloc(PyObject* self) {
   entry_trap_dealloc([self] {
     // Every instance of a heap type holds a reference to its type.
     Owned type = Owned::steal(reinterpret_cast<PyObject*>(Py_TYPE(self)));
-    const auto free_object =
-        reinterpret_cast<freefunc>(PyType_GetSlot(Py_TYPE(self), Py_tp_free));
+    const auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(Py_TYPE(self), Py_tp_free));
     std::destroy_at(&value_of(self));
     free_object(self);
   });
@@ -148,9 +147,8 @@ PyResult<Owned> allocate_chunk(PyObject* type) {
 PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_view> source_file,
                                 std::uint64_t total_chunks, std::string_view strategy) {
   Owned metadata = expect_object(PyDict_New());
-  Status inserted =
-      insert(metadata.get(), "source_file",
-             source_file ? new_text(*source_file) : Owned::borrow(Py_None));
+  Status inserted = insert(metadata.get(), "source_file",
+                           source_file ? new_text(*source_file) : Owned::borrow(Py_None));
   if (inserted.ok()) {
     inserted = insert(metadata.get(), "total_chunks",
                       expect_object(PyLong_FromUnsignedLongLong(total_chunks)));

@@ -163,9 +163,9 @@ PyException wrong_type_error(PyObject* object, PyObject* expected_class) {
     return PyException::with_message(PyExc_TypeError,
                                      "'None' is not an instance of '" + expected + "'");
   }
-  return PyException::with_message(
-      PyExc_TypeError, "'" + qualname_of(reinterpret_cast<PyObject*>(Py_TYPE(object))) +
-                           "' object is not an instance of '" + expected + "'");
+  return PyException::with_message(PyExc_TypeError,
+                                   "'" + qualname_of(reinterpret_cast<PyObject*>(Py_TYPE(object))) +
+                                       "' object is not an instance of '" + expected + "'");
 }
 
 PyException note_argument(PyException exception, std::string_view parameter) {

@@ -108,7 +108,8 @@ void report_fault_unraisable(std::string_view message) noexcept;
 [[noreturn]] void out_of_memory() noexcept;
 
 // The message of a fault that carries no text of its own.
-inline constexpr std::string_view kUntextedFault = "a fault without a message was raised in native code";
+inline constexpr std::string_view kUntextedFault =
+    "a fault without a message was raised in native code";
 
 // Runs `body` (which gives a PyResult<T>), catching its faults. On success gives
 // the value; otherwise the failure has been raised and nothing is given.

@@ -10,7 +10,7 @@ namespace {
 constexpr ArgumentSpec<1> kSentenceBoundariesArguments = {"sentence_boundaries", {"text"}, 1};
 
 // The spans, already in character offsets, as a list of (start, end) tuples.
-Owned span_list(const std::vector<Span>& spans) {
+Owned span_list(const SpanList& spans) {
   Owned list = expect_object(PyList_New(static_cast<Py_ssize_t>(spans.size())));
   for (std::size_t i = 0; i < spans.size(); ++i) {
     Owned start = expect_object(PyLong_FromUnsignedLongLong(spans[i].start));
@@ -30,7 +30,7 @@ PyResult<Owned> sentence_boundaries_body(PyObject* args, PyObject* kwargs) {
   PyResult<std::string> text = text_argument(bound.value()[0], "text");
   if (!text.ok()) return std::move(text).failure();
 
-  std::vector<Span> spans;
+  SpanList spans;
   {
     const ByteToChar offsets = ByteToChar::from_text(text.value());
     spans = sentence_spans(text.value());
