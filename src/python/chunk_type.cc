@@ -162,8 +162,7 @@ PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_vi
 PyResult<Owned> chunk_into_py(ChunkValue value) {
   PyResult<PyObject*> type = chunk_type_object();
   if (!type.ok()) {
-    detail::raise_failure(std::move(type).failure());
-    PyErr_WriteUnraisable(nullptr);
+    write_unraisable(std::move(type).failure());
     raise_fault("failed to create type object for `Chunk`");
   }
   PyResult<Owned> object = allocate_chunk(type.value());

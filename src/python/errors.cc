@@ -184,6 +184,11 @@ void raise_chunk_error(ChunkError error) {
   PyErr_SetObject(type, message.get());
 }
 
+void write_unraisable(Failure failure) {
+  detail::raise_failure(std::move(failure));
+  PyErr_WriteUnraisable(nullptr);
+}
+
 namespace detail {
 
 void raise_failure(Failure failure) noexcept {

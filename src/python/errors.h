@@ -96,6 +96,9 @@ PyException note_argument(PyException exception, std::string_view parameter);
 // Sets the ValueError or OSError of `error`: the class called with the message.
 void raise_chunk_error(ChunkError error);
 
+// Passes `failure` to the unraisable-exception hook (with no object).
+void write_unraisable(Failure failure);
+
 namespace detail {
 
 // Sets `failure` as the current exception. A fault on the way ends the process.
