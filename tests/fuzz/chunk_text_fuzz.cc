@@ -1,6 +1,7 @@
 // Fuzzes chunk_text with both strategies and fuzzed budgets, checking the
 // records' invariants. Input: 2 bytes of settings, then the text (made valid
 // UTF-8 first, as every caller guarantees).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "chunker/utf8.h"
+#include "strategies/segmenter.h"
 #include "strategies/sentence.h"
 
 namespace {
@@ -69,6 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view own =
         std::string_view(text).substr(sentence.start, sentence.end - sentence.start);
     require(counter.count_to(sentence.end) == reference_tokens(own).size());
+  }
+  // Windowed segmentation agrees with one pass while every segment is shorter
+  // than half a window.
+  std::vector<Span> whole;
+  std::size_t longest = 0;
+  for_each_sentence_segment(text, [&](Span seg) {
+    whole.push_back(seg);
+    longest = std::max(longest, seg.end - seg.start);
+  });
+  const std::size_t window = 64 + data[0];
+  if (2 * longest < window && !text.empty()) {
+    SentenceSegmenter windowed(text, window);
+    Span seg;
+    for (const Span& expected : whole) require(windowed.next(seg) && seg == expected);
+    require(!windowed.next(seg));
   }
   std::u32string chars;  // character view, to check offsets against
   for (std::size_t i = 0; i < text.size();) {
