@@ -98,7 +98,7 @@ Status bind_into(const char* name, std::span<const char* const> parameters, std:
 
 }  // namespace detail
 
-PyResult<std::string> extract_text(PyObject* object) {
+PyResult<Utf8Text> extract_text(PyObject* object) {
   if (!PyUnicode_Check(object)) {
     return wrong_type_error(object, reinterpret_cast<PyObject*>(&PyUnicode_Type));
   }
@@ -121,13 +121,13 @@ PyResult<std::uint64_t> extract_unsigned(PyObject* object) {
   return static_cast<std::uint64_t>(value);
 }
 
-PyResult<std::string> text_argument(PyObject* slot, std::string_view parameter) {
+PyResult<Utf8Text> text_argument(PyObject* slot, std::string_view parameter) {
   return noted(extract_text(slot), parameter);
 }
 
-PyResult<std::string> text_argument_or(PyObject* slot, std::string_view fallback,
-                                       std::string_view parameter) {
-  if (slot == nullptr) return std::string(fallback);
+PyResult<Utf8Text> text_argument_or(PyObject* slot, std::string_view fallback,
+                                    std::string_view parameter) {
+  if (slot == nullptr) return Utf8Text::constant(fallback);
   return text_argument(slot, parameter);
 }
 

@@ -49,7 +49,7 @@ PyResult<BoundArguments<N>> bind_arguments(const ArgumentSpec<N>& spec, PyObject
 
 // A `str` (or subclass) as an owned UTF-8 copy (strict: a lone surrogate raises
 // UnicodeEncodeError); anything else is the wrong-type TypeError naming `str`.
-PyResult<std::string> extract_text(PyObject* object);
+PyResult<Utf8Text> extract_text(PyObject* object);
 
 // An `int` (or subclass), or an object with `__index__`, within [0, 2**64 - 1];
 // otherwise the interpreter's TypeError or OverflowError.
@@ -57,9 +57,9 @@ PyResult<std::uint64_t> extract_unsigned(PyObject* object);
 
 // The conversions of one parameter's slot, failures noted with its name; an empty
 // slot of an optional parameter gives `fallback`.
-PyResult<std::string> text_argument(PyObject* slot, std::string_view parameter);
-PyResult<std::string> text_argument_or(PyObject* slot, std::string_view fallback,
-                                       std::string_view parameter);
+PyResult<Utf8Text> text_argument(PyObject* slot, std::string_view parameter);
+PyResult<Utf8Text> text_argument_or(PyObject* slot, std::string_view fallback,
+                                    std::string_view parameter);
 PyResult<std::uint64_t> unsigned_argument(PyObject* slot, std::string_view parameter);
 PyResult<std::uint64_t> unsigned_argument_or(PyObject* slot, std::uint64_t fallback,
                                              std::string_view parameter);

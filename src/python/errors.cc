@@ -128,7 +128,7 @@ PyResult<Owned> result_of(PyObject* object) {
   return Owned::steal(object);
 }
 
-PyResult<std::string> utf8_of(PyObject* text) {
+PyResult<Utf8Text> utf8_of(PyObject* text) {
   PyResult<Owned> bytes = result_of(PyUnicode_AsUTF8String(text));
   if (!bytes.ok()) return std::move(bytes).failure();
   char* data = nullptr;
@@ -136,17 +136,13 @@ PyResult<std::string> utf8_of(PyObject* text) {
   if (PyBytes_AsStringAndSize(bytes.value().get(), &data, &size) != 0) {
     return PyException::fetch();
   }
-  return std::string(data, static_cast<std::size_t>(size));
+  return Utf8Text(std::move(bytes).value(), std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 std::optional<std::string> text_or_nothing(PyObject* object) {
   if (object != nullptr && PyUnicode_Check(object)) {
-    Owned bytes = Owned::steal(PyUnicode_AsUTF8String(object));
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (bytes && PyBytes_AsStringAndSize(bytes.get(), &data, &size) == 0) {
-      return std::string(data, static_cast<std::size_t>(size));
-    }
+    PyResult<Utf8Text> text = utf8_of(object);
+    if (text.ok()) return std::string(text.value().view());
   }
   PyErr_Clear();
   return std::nullopt;

@@ -75,8 +75,24 @@ inline Status success() { return std::monostate{}; }
 // A new reference from the interpreter, or its pending exception when it gave null.
 PyResult<Owned> result_of(PyObject* object);
 
+// The UTF-8 form of a `str`, held in the bytes object that the interpreter made
+// for it: the call's own copy of the text, made once and read in place (also
+// while the interpreter lock is released, since nothing else can reach it).
+class Utf8Text {
+ public:
+  // A constant that needs no object, such as a default argument.
+  static Utf8Text constant(std::string_view text) { return Utf8Text(Owned(), text); }
+  Utf8Text(Owned bytes, std::string_view view) : bytes_(std::move(bytes)), view_(view) {}
+
+  std::string_view view() const { return view_; }
+
+ private:
+  Owned bytes_;
+  std::string_view view_;
+};
+
 // The UTF-8 text of a `str` (strict), or the interpreter's exception.
-PyResult<std::string> utf8_of(PyObject* text);
+PyResult<Utf8Text> utf8_of(PyObject* text);
 // The UTF-8 text of `object` when it is a `str` that encodes; else nothing, with
 // any pending exception discarded (for names shown in messages).
 std::optional<std::string> text_or_nothing(PyObject* object);

@@ -27,13 +27,13 @@ Owned span_list(const SpanList& spans) {
 PyResult<Owned> sentence_boundaries_body(PyObject* args, PyObject* kwargs) {
   PyResult<BoundArguments<1>> bound = bind_arguments(kSentenceBoundariesArguments, args, kwargs);
   if (!bound.ok()) return std::move(bound).failure();
-  PyResult<std::string> text = text_argument(bound.value()[0], "text");
+  PyResult<Utf8Text> text = text_argument(bound.value()[0], "text");
   if (!text.ok()) return std::move(text).failure();
 
   SpanList spans;
   {
-    const ByteToChar offsets = ByteToChar::from_text(text.value());
-    spans = sentence_spans(text.value());
+    const ByteToChar offsets = ByteToChar::from_text(text.value().view());
+    spans = sentence_spans(text.value().view());
     for (Span& span : spans) {
       span.start = offsets.char_offset(span.start);
       span.end = offsets.char_offset(span.end);
