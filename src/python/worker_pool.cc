@@ -89,6 +89,9 @@ struct WorkerPool::Arena {
 };
 
 WorkerPool::WorkerPool(std::size_t threads) : threads_(threads), arena_(std::make_unique<Arena>()) {
+  if (threads == 0 || threads > kMaxPoolThreads) {
+    raise_fault("worker pool size " + std::to_string(threads) + " out of range");
+  }
   // The limit counts one outside thread besides the workers.
   const std::size_t wanted = threads + 1;
   if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < wanted) {

@@ -29,6 +29,7 @@ struct PoolTask {
 // the task, and everything the task wrote is visible once the wait returns.
 class WorkerPool {
  public:
+  // `threads` from 1 to kMaxPoolThreads, else a fault.
   explicit WorkerPool(std::size_t threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

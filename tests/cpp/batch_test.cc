@@ -104,6 +104,11 @@ TEST(PoolThreadCount, Setting) {
   }
 }
 
+TEST(WorkerPool, SizeOutOfRangeIsAFault) {
+  EXPECT_THROW(WorkerPool(0), Fault);
+  EXPECT_THROW(WorkerPool(kMaxPoolThreads + 1), Fault);
+}
+
 class Batch : public ::testing::TestWithParam<OnError> {};
 
 TEST_P(Batch, EmptyList) {
