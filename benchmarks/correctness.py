@@ -132,8 +132,10 @@ def check_pellomantix(text: str, max_tokens: int, overlap: int, strategy: str,
         if c.metadata != {"source_file": None, "total_chunks": len(chunks),
                           "strategy_used": strategy}:
             fail(f"chunk {i}: metadata {c.metadata!r}")
-        if c.end != p.end or c.start > p.start:
-            fail(f"chunk {i}: overlap moved the end or the start forward")
+        # With nothing to reach back over, a chunk may start at its first token
+        # instead of the whitespace before it, never later.
+        if c.end != p.end or (c.start > p.start and text[p.start:c.start].strip(WHITESPACE)):
+            fail(f"chunk {i}: overlap moved the end, or the start past text")
         if i > 0:
             if c.start < plain[i - 1].start:
                 fail(f"chunk {i}: reaches before the previous chunk's own start")

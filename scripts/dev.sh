@@ -81,6 +81,9 @@ test_all() {
 
   log "Python tests"
   "$venv/bin/python" -m pytest -q tests/python
+
+  log "chunk-boundary correctness (small corpus)"
+  "$venv/bin/python" benchmarks/correctness.py --small
 }
 
 case "${1:-}" in
