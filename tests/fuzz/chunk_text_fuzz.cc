@@ -10,32 +10,14 @@
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "chunker/utf8.h"
+#include "fuzz_support.h"
 #include "strategies/segmenter.h"
 #include "strategies/sentence.h"
 
 namespace {
 
 using namespace pellomantix;
-
-// Replaces every ill-formed byte by U+FFFD, the way a Python str would arrive.
-std::string well_formed(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    const Decoded d = decode_utf8(raw, i);
-    const bool bad = (d.code_point == 0xFFFD && d.length == 1) ||
-                     (d.code_point >= 0xD800 && d.code_point <= 0xDFFF) ||
-                     d.code_point > 0x10FFFF || (d.length == 2 && d.code_point < 0x80) ||
-                     (d.length == 3 && d.code_point < 0x800) ||
-                     (d.length == 4 && d.code_point < 0x10000);
-    out.append(bad ? std::string_view("\xEF\xBF\xBD") : raw.substr(i, d.length));
-    i += d.length;
-  }
-  return out;
-}
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::require;
 
 // Character-by-character tokens, to hold the block-wise scan against.
 SpanList reference_tokens(std::string_view text) {
@@ -59,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::uint64_t max_tokens = data[0] % 17;
   const std::uint64_t overlap = data[1] % 9;
-  const std::string text =
-      well_formed(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
+  const std::string text = fuzz::well_formed(fuzz::bytes_of(data + 2, size - 2));
   const SpanList expected_tokens = reference_tokens(text);
   require(token_spans(text) == expected_tokens);
   require(count_tokens(text) == expected_tokens.size());
