@@ -2,6 +2,7 @@
 # One entry point for a fresh Debian machine:
 #   scripts/dev.sh demo   install what is missing, build the package, run the quick start
 #   scripts/dev.sh test   install what is missing, then run every check and test suite
+#   scripts/dev.sh fuzz [SECONDS]   build the fuzz targets and run each for SECONDS (default 600)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,7 +11,7 @@ venv="$root/.venv"
 jobs=$(nproc)
 
 apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev libtbb-dev unicode-data
-  clang-format python3-dev python3-venv)
+  clang-format python3-dev python3-venv clang libclang-rt-14-dev)
 
 log() { printf '\n== %s\n' "$*"; }
 
@@ -61,6 +62,89 @@ cpp_tests() {  # build dir, then extra CMake definitions
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+# --- fuzzing -------------------------------------------------------------------------------
+
+# Runs one fuzz target for a number of seconds on its seeds (tests/fuzz/corpus/NAME, read only)
+# and a working corpus in the build directory; prints its executions and coverage.
+fuzz_one() {  # binary, seconds
+  local binary=$1 seconds=$2
+  local name dir
+  name=$(basename "$binary" _fuzz)
+  dir=$(dirname "$binary")
+  mkdir -p "$dir/corpus-$name" "$dir/artifacts-$name"
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    -artifact_prefix="$dir/artifacts-$name/")
+  [ -f "$root/tests/fuzz/$name.dict" ] && args+=(-dict="$root/tests/fuzz/$name.dict")
+  if ! "$binary" "${args[@]}" "$dir/corpus-$name" "$root/tests/fuzz/corpus/$name" \
+    >"$dir/$name.log" 2>&1; then
+    tail -n 60 "$dir/$name.log"
+    echo "fuzz target $name failed; reproducer in $dir/artifacts-$name/" >&2
+    return 1
+  fi
+  local executions coverage
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/$name.log")
+  coverage=$(grep -o 'cov: [0-9]*' "$dir/$name.log" | tail -n 1)
+  printf '%-20s %s s, %s executions, %s\n' "$name" "$seconds" "$executions" "$coverage"
+}
+
+# Builds every tests/fuzz/*_fuzz.cc with clang, ASan and UBSan, and runs them, as many at once
+# as there are cores.
+fuzz_all() {  # seconds per target
+  local seconds=$1 dir="$root/build/fuzz"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELLOMANTIX_BUILD_FUZZERS=ON -DPELLOMANTIX_SANITIZE=address,undefined >/dev/null
+  ninja -C "$dir" -j "$jobs"
+  local failed=0 binary
+  for binary in "$dir"/*_fuzz; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
+    fuzz_one "$binary" "$seconds" &
+  done
+  while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || failed=1; done
+  return "$failed"
+}
+
+# --- the Python suite on sanitized builds ------------------------------------------------------
+
+# The interpreter is not instrumented, so the sanitizer runtime has to be loaded before it
+# (LD_PRELOAD), together with libstdc++: otherwise the runtime, set up before the module
+# brings libstdc++ in, cannot find the real __cxa_throw that it intercepts.
+sanitizer_preload() {  # runtime: asan or tsan
+  echo "$(gcc -print-file-name="lib$1.so") $(gcc -print-file-name=libstdc++.so)"
+}
+
+# Builds the module with sanitizers into build/NAME-site, which shadows the installed package
+# on PYTHONPATH for the pytest run that follows.
+sanitized_site() {  # name, sanitizers
+  local name=$1 sanitizers=$2
+  rm -rf "$root/build/$name-dist" "$root/build/$name-site"
+  "$venv/bin/python" -m pip wheel -q --no-deps -w "$root/build/$name-dist" \
+    -C build-dir="build/python-$name" -C cmake.build-type=RelWithDebInfo \
+    -C cmake.define.PELLOMANTIX_SANITIZE="$sanitizers" "$root"
+  "$venv/bin/python" -m pip install -q --no-deps --target "$root/build/$name-site" \
+    "$root/build/$name-dist"/*.whl
+}
+
+# ASan and UBSan over the whole suite. PYTHONMALLOC=malloc sends every Python object through
+# the sanitizer's allocator, so a use after free of an object is caught, and LeakSanitizer can
+# see every block: a lost reference to an object shows up as a leak at exit. CPython 3.11
+# leaves nothing unreachable at exit, so no suppression is needed.
+pytest_asan() {
+  sanitized_site asan address,undefined
+  LD_PRELOAD="$(sanitizer_preload asan)" PYTHONMALLOC=malloc PYTHONPATH="$root/build/asan-site" \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci tests/python
+}
+
+# TSan over the whole suite, which runs chunk_files (the batch on the worker pool) from
+# several Python threads. The interpreter's lock is a pthread mutex and condition variable,
+# which the runtime intercepts, so hand-offs between Python threads are seen.
+pytest_tsan() {
+  sanitized_site tsan thread
+  LD_PRELOAD="$(sanitizer_preload tsan)" PYTHONPATH="$root/build/tsan-site" \
+    TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/cpp/tsan.supp" \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci tests/python
+}
+
 test_all() {
   install_system_packages
   make_venv
@@ -80,7 +164,14 @@ test_all() {
   cpp_tests "$root/build/cpp-tsan" -DCMAKE_BUILD_TYPE=Debug -DPELLOMANTIX_SANITIZE=thread
 
   log "Python tests"
-  "$venv/bin/python" -m pytest -q tests/python
+  "$venv/bin/python" -m pytest -q --hypothesis-profile=ci tests/python
+  log "Python tests on a module built with AddressSanitizer and UndefinedBehaviorSanitizer"
+  pytest_asan
+  log "Python tests on a module built with ThreadSanitizer"
+  pytest_tsan
+
+  log "fuzz targets, 60 seconds each"
+  fuzz_all 60
 
   log "chunk-boundary correctness (small corpus)"
   "$venv/bin/python" benchmarks/correctness.py --small
@@ -89,8 +180,12 @@ test_all() {
 case "${1:-}" in
   demo) demo ;;
   test) test_all ;;
+  fuzz)
+    install_system_packages
+    fuzz_all "${2:-600}"
+    ;;
   *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
