@@ -280,7 +280,9 @@ def test_unknown_strategy_fails_each_file(two_files, on_error):
 
 @pytest.mark.parametrize("on_error", ["raise", "skip"])
 @pytest.mark.parametrize(
-    "paths", [[], (), range(0), bytearray(), b""], ids=["list", "tuple", "range", "bytearray", "bytes"]
+    "paths",
+    [[], (), range(0), bytearray(), b""],
+    ids=["list", "tuple", "range", "bytearray", "bytes"],
 )
 def test_no_paths_give_no_chunks(paths, on_error):
     assert chunk_files(paths, 1, on_error=on_error) == []
