@@ -61,10 +61,11 @@ def object_seconds(chunks: int, runs: int) -> float:
 
 
 def cpu_scaling(threads: int, runs: int) -> float:
-    """Speedup of `threads` Python threads over one, each hashing its own 16 MB (hashlib
-    releases the interpreter lock): the parallelism that this machine gives right now."""
-    blocks = [bytes([i]) * 16_000_000 for i in range(threads)]
-    digest = lambda block: hashlib.sha256(block).digest()  # noqa: E731
+    """Speedup of `threads` Python threads over one, each hashing its own 256 KB block 64
+    times (hashlib releases the interpreter lock; the block stays in the core's cache):
+    the parallelism that this machine gives right now."""
+    blocks = [bytes([i]) * 256_000 for i in range(threads)]
+    digest = lambda block: [hashlib.sha256(block).digest() for _ in range(64)]  # noqa: E731
     one = best_of(runs, lambda: [digest(b) for b in blocks])[0]
     return one / best_of(runs, lambda: executor_map(digest, blocks, threads))[0]
 
