@@ -72,7 +72,9 @@ PyException not_a_sequence(PyObject* object) {
 void reserve_for(std::vector<std::string>& paths, PyObject* sequence) {
   const Py_ssize_t length = PyObject_Size(sequence);
   if (length < 0) {
-    PyErr_Clear();
+    // The failure is dropped, but taken like any other, so that a FaultException
+    // raised by __len__ still goes on as a fault.
+    PyException::fetch();
     return;
   }
   paths.reserve(static_cast<std::size_t>(std::min(length, kLargestPathReservation)));

@@ -140,3 +140,48 @@ def test_fault_exception_raised_by_a_callback_is_resumed_as_a_fault():
     trace = stderr.split("Python stack trace below:")[1]
     assert "in __index__" in trace and "boom from __index__" in trace
     assert "a subclass is an ordinary exception" not in stderr
+
+
+def test_fault_exception_from_every_callback_of_chunk_files_is_resumed():
+    result, stderr = run(
+        """
+        FaultException = type(fault_of_a_getter()[1])
+
+        class FsPath:
+            def __fspath__(self):
+                raise FaultException("from __fspath__")
+
+        class Length:
+            def __len__(self):
+                raise FaultException("from __len__")
+            def __getitem__(self, i):
+                raise IndexError(i)
+
+        class Items:
+            def __getitem__(self, i):
+                raise FaultException("from __getitem__")
+
+        class Iterator:
+            def __getitem__(self, i):
+                return "a.txt"
+            def __iter__(self):
+                yield "a.txt"
+                raise FaultException("from __iter__")
+
+        outcomes = []
+        for paths in ([FsPath()], Length(), Items(), Iterator()):
+            try:
+                _pellomantix.chunk_files(paths, 3)
+                outcomes.append(None)
+            except BaseException as e:
+                outcomes.append([type(e) is FaultException, str(e),
+                                 getattr(e, "__notes__", None)])
+        print(json.dumps(outcomes))
+        """
+    )
+    callbacks = ["__fspath__", "__len__", "__getitem__", "__iter__"]
+    assert result == [[True, f"from {name}", None] for name in callbacks]
+    traces = stderr.split("Python stack trace below:")[1:]
+    assert len(traces) == len(callbacks)
+    for name, trace in zip(callbacks, traces):
+        assert f"in {name}" in trace and f"from {name}" in trace

@@ -6,12 +6,12 @@ cannot be encoded)."""
 import bisect
 import re
 
-import pytest
 from hypothesis import given, strategies as st
 
 from pellomantix import _pellomantix
 
 chunk = _pellomantix.chunk
+chunk_files = _pellomantix.chunk_files
 sentence_boundaries = _pellomantix.sentence_boundaries
 
 WHITESPACE = (
@@ -142,10 +142,6 @@ def test_sentence_boundaries_tile_the_text(text):
     assert all(type(s) is tuple and len(s) == 2 for s in spans)
 
 
-chunk_files = getattr(_pellomantix, "chunk_files", None)
-
-
-@pytest.mark.skipif(chunk_files is None, reason="chunk_files is not built yet")
 @given(text=texts, budget=budgets(), strategy=strategies_)
 def test_chunk_files_on_a_text_file_matches_chunk(tmp_path_factory, text, budget, strategy):
     max_tokens, overlap = budget

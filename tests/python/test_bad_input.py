@@ -1,0 +1,143 @@
+"""Bad input at the boundary, beyond the cases of the function suites: files that
+fail to read in ways those do not cover, paths and strings that cannot be encoded,
+integers out of range and callbacks that raise. Each gives its exact exception."""
+
+import errno
+import os
+import sys
+
+import pytest
+
+from pellomantix import _pellomantix
+
+chunk = _pellomantix.chunk
+chunk_files = _pellomantix.chunk_files
+HAS_NOTES = sys.version_info >= (3, 11)
+UTF8_FILE_NAMES = sys.getfilesystemencoding() == "utf-8"
+
+
+def notes_of(exception):
+    return getattr(exception, "__notes__", [])
+
+
+def read_failure(path, cause):
+    return f"failed to read '{path}': {cause}"
+
+
+INVALID_UTF8 = {
+    "at the start": b"\xffabc def",
+    "a stray continuation byte at the start": b"\x80abc",
+    "in the middle": b"abc \xed\xa0\x80 def",
+    "overlong in the middle": b"abc \xe0\x80\xaf def",
+    "above U+10FFFF in the middle": b"abc \xf4\x90\x80\x80 def",
+    "a sequence cut at the end": b"abc def \xe2\x82",
+    "a lead byte at the end": b"abc def\xc3",
+    "after a byte-order mark": b"\xef\xbb\xbf\xfe",
+}
+
+
+@pytest.mark.parametrize("extension", ["txt", "md"])
+@pytest.mark.parametrize("content", INVALID_UTF8.values(), ids=INVALID_UTF8.keys())
+def test_invalid_utf8_anywhere_in_a_file(tmp_path, content, extension):
+    path = tmp_path / f"bad.{extension}"
+    path.write_bytes(content)
+    for on_error in ("raise", "skip"):
+        if on_error == "skip":
+            assert chunk_files([path], 3, on_error="skip") == []
+            continue
+        with pytest.raises(OSError) as raised:
+            chunk_files([path], 3)
+        message = read_failure(path, "stream did not contain valid UTF-8")
+        assert type(raised.value) is OSError
+        assert (str(raised.value), raised.value.errno) == (message, None)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads files whatever their mode")
+def test_an_unreadable_file(tmp_path):
+    path = tmp_path / "secret.txt"
+    path.write_text("words")
+    path.chmod(0)
+    with pytest.raises(OSError) as raised:
+        chunk_files([path], 3)
+    cause = f"{os.strerror(errno.EACCES)} (os error {errno.EACCES})"
+    assert type(raised.value) is OSError and str(raised.value) == read_failure(path, cause)
+
+
+@pytest.mark.skipif(not UTF8_FILE_NAMES, reason="file names are not UTF-8 here")
+@pytest.mark.parametrize(
+    "name, shown",
+    [(b"notes.\xff\xfe", "notes.\ufffd\ufffd"), (b"notes.t\xc3", "notes.t\ufffd"),
+     (b"a.md.\xed\xa0\x80", "a.md.\ufffd\ufffd\ufffd")],
+    ids=["two invalid bytes", "a cut sequence", "an encoded surrogate"],
+)
+def test_an_extension_that_is_not_utf8_is_no_extension(tmp_path, name, shown):
+    path = os.fsdecode(os.fsencode(tmp_path) + b"/" + name)
+    with open(path, "w") as file:
+        file.write("words")  # exists, but is never opened
+    with pytest.raises(ValueError) as raised:
+        chunk_files([path], 3)
+    assert str(raised.value) == f"file '{tmp_path}/{shown}' has no recognizable extension"
+    assert chunk_files([path], 3, on_error="skip") == []
+
+
+class RaisingIterator:
+    """Passes the sequence test; its iterator fails after one path."""
+
+    def __getitem__(self, i):
+        return "a.txt"
+
+    def __iter__(self):
+        yield "a.txt"
+        raise ArithmeticError("iteration broke")
+
+
+class IterNotAnIterator:
+    def __getitem__(self, i):
+        return "a.txt"
+
+    def __iter__(self):
+        return 5
+
+
+class FspathReturnsInt:
+    def __fspath__(self):
+        return 5
+
+
+# (call, exception type, exact message or None for the interpreter's own, noted parameter)
+CASES = {
+    "lone surrogate in on_error": (
+        lambda: chunk_files([], 3, on_error="ski\udc80p"), UnicodeEncodeError, None, "on_error"),
+    "lone surrogate in on_error after a bad strategy value": (
+        lambda: chunk_files([], 3, 0, "nope", "\ud800"), UnicodeEncodeError, None, "on_error"),
+    "huge max_tokens for chunk": (lambda: chunk("a", 2**1000), OverflowError, None, "max_tokens"),
+    "huge negative overlap for chunk": (
+        lambda: chunk("a", 3, -(2**1000)), OverflowError, None, "overlap"),
+    "overlap 2**64 for chunk_files": (
+        lambda: chunk_files([], 3, 2**64), OverflowError, None, "overlap"),
+    "negative overlap for chunk_files": (
+        lambda: chunk_files([], 3, -1), OverflowError, None, "overlap"),
+    "largest max_tokens and overlap for chunk_files": (
+        lambda: chunk_files([], 2**64 - 1, 2**64 - 1), ValueError,
+        "overlap must be smaller than max_tokens", None),
+    "an iterator that raises": (
+        lambda: chunk_files(RaisingIterator(), 3), ArithmeticError, "iteration broke", "paths"),
+    "__iter__ that gives no iterator": (
+        lambda: chunk_files(IterNotAnIterator(), 3), TypeError,
+        "iter() returned non-iterator of type 'int'", "paths"),
+    "__fspath__ that gives an int": (
+        lambda: chunk_files([FspathReturnsInt()], 3), TypeError,
+        "expected FspathReturnsInt.__fspath__() to return str or bytes, not int", "paths"),
+}
+
+
+@pytest.mark.parametrize("call, error, message, parameter", CASES.values(), ids=CASES.keys())
+def test_failure(call, error, message, parameter):
+    with pytest.raises(error) as raised:
+        call()
+    exception = raised.value
+    assert type(exception) is error
+    if message is not None:
+        assert str(exception) == message
+    noted = [f"while processing '{parameter}'"] if parameter and HAS_NOTES else []
+    assert notes_of(exception) == noted
