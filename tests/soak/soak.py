@@ -1,9 +1,12 @@
 """Soak and leak check of the extension module (not part of the normal test run).
 
-1. A mix of calls (100,000 by default) of chunk, chunk_files, sentence_boundaries,
-   repr, attribute and metadata access and every error path of the boundary, each
-   result or exception checked; the resident set size after a warm-up and at the
-   end must differ by less than 1 MB.
+1. After a warm-up, a mix of calls (100,000 by default) of chunk, chunk_files,
+   sentence_boundaries, repr, attribute and metadata access and every error path
+   of the boundary, each result or exception checked. The resident set size at
+   the end of the warm-up and at the end must differ by less than 1 MB. Also shown,
+   as the exact signals of a leak: the bytes the C heap has in use and the number
+   of blocks Python's allocator has handed out (the RSS moves with the heap's
+   fragmentation as well).
 2. Several Python threads (8 by default) call chunk_files on one shared corpus for
    a while (60 seconds by default); every result must equal that of a serial run,
    and every thread must finish.
@@ -12,7 +15,10 @@
     python tests/soak/soak.py --calls 20000 --seconds 10
 
 Exits non-zero on any wrong result, on RSS growth of 1 MB or more, or on a thread
-that does not finish (a crash ends the process by itself).
+that does not finish (a crash ends the process by itself). For leaks proper, run it
+on a module built with AddressSanitizer (see pytest_asan in scripts/dev.sh, same
+environment) with --rss-limit-kib 0: LeakSanitizer reports any block that was
+never freed when the process ends.
 """
 
 from __future__ import annotations
@@ -56,12 +62,29 @@ attribute = counted(getattr)
 
 STRATEGY_ERROR = "unknown strategy '{}'; supported strategies are 'fixed' and 'sentence'"
 SUPPORTED = ".txt, .md, .markdown, .html, .htm"
-RSS_LIMIT = 1 << 20
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
 
 try:
-    _malloc_trim = ctypes.CDLL(None).malloc_trim
+    _libc = ctypes.CDLL(None)
+    _malloc_trim = _libc.malloc_trim
+    _mallinfo2 = _libc.mallinfo2
+    _mallinfo2.restype = _MallInfo2
 except (OSError, AttributeError):
-    _malloc_trim = None
+    _malloc_trim = _mallinfo2 = None
+
+
+def heap_in_use() -> int | None:
+    """Bytes the C heap has handed out and not taken back (glibc), all threads."""
+    if _mallinfo2 is None:
+        return None
+    info = _mallinfo2()
+    return info.uordblks + info.hblkhd
 
 
 def rss_bytes() -> int:
@@ -426,8 +449,10 @@ def threaded(corpus: Corpus, threads: int, seconds: float) -> dict:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--calls", type=int, default=100_000)
-    parser.add_argument("--warmup", type=int, default=20_000)
+    parser.add_argument("--calls", type=int, default=100_000, help="calls after the warm-up")
+    parser.add_argument("--warmup", type=int, default=50_000)
+    parser.add_argument("--rss-limit-kib", type=int, default=1024,
+                        help="the largest allowed RSS growth; 0: not checked")
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--seconds", type=float, default=60.0)
     args = parser.parse_args()
@@ -440,19 +465,24 @@ def main() -> int:
             print("note: this interpreter cannot make a FaultException; resumed faults not run")
         started = time.monotonic()
         mix.run_until(args.warmup)
-        warm = rss_bytes()
+        warm = rss_bytes(), heap_in_use(), sys.getallocatedblocks()
         checkpoints = []
         for k in range(1, 10):
-            mix.run_until(args.warmup + (args.calls - args.warmup) * k // 9)
+            mix.run_until(args.warmup + args.calls * k // 9)
             checkpoints.append(rss_bytes())
-        end = checkpoints[-1]
-        growth = end - warm
-        print(f"mix: {calls} calls in {time.monotonic() - started:.1f} s, by operation:")
+        final = checkpoints[-1], heap_in_use(), sys.getallocatedblocks()
+        growth = final[0] - warm[0]
+        print(f"mix: {args.warmup} warm-up calls, then {calls - args.warmup} calls, in "
+              f"{time.monotonic() - started:.1f} s; operations:")
         for name, count in mix.counts.items():
             print(f"  {name:28} {count}")
-        print(f"RSS after {args.warmup} warm-up calls: {warm / 2**20:.2f} MiB; at nine "
-              f"checkpoints after it: {', '.join(f'{c / 2**20:.2f}' for c in checkpoints)} MiB; "
-              f"growth {growth / 1024:+.1f} KiB")
+        print(f"RSS after the warm-up: {warm[0] / 2**20:.2f} MiB; at nine checkpoints after it: "
+              f"{', '.join(f'{c / 2**20:.2f}' for c in checkpoints)} MiB; growth "
+              f"{growth / 1024:+.1f} KiB")
+        if warm[1] is not None:
+            print(f"C heap in use: {warm[1] / 2**20:.2f} MiB after the warm-up, "
+                  f"{final[1] / 2**20:.2f} MiB at the end ({(final[1] - warm[1]) / 1024:+.1f} KiB)")
+        print(f"Python allocator blocks: {warm[2]} after the warm-up, {final[2]} at the end")
 
         result = threaded(corpus, args.threads, args.seconds)
         print(f"threads: {args.threads} threads, {result['calls']} chunk_files calls in "
@@ -463,8 +493,8 @@ def main() -> int:
         print(f"RSS after the threads: {rss_bytes() / 2**20:.2f} MiB")
 
     failed = []
-    if growth >= RSS_LIMIT:
-        failed.append("RSS grew by 1 MB or more")
+    if args.rss_limit_kib and growth >= args.rss_limit_kib * 1024:
+        failed.append(f"RSS grew by {args.rss_limit_kib} KiB or more")
     if result["wrong"] or result["errors"]:
         failed.append("threaded results differ from the serial run")
         for e in result["errors"][:3]:
