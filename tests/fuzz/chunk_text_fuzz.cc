@@ -1,6 +1,8 @@
 // Fuzzes chunk_text with both strategies and fuzzed budgets, checking the
-// records' invariants. Input: 2 bytes of settings, then the text (made valid
-// UTF-8 first, as every caller guarantees).
+// records' invariants and the reach of overlap (against the chunks that the
+// same budget gives without it). Input: 2 bytes of settings (a byte from 0xF0
+// up stands for the largest max_tokens, or the largest overlap below it), then
+// the text (made valid UTF-8 first, as every caller guarantees).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +41,8 @@ SpanList reference_tokens(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::uint64_t max_tokens = data[0] % 17;
-  const std::uint64_t overlap = data[1] % 9;
+  const std::uint64_t max_tokens = data[0] >= 0xF0 ? UINT64_MAX : data[0] % 17;
+  const std::uint64_t overlap = data[1] >= 0xF0 && max_tokens > 0 ? max_tokens - 1 : data[1] % 9;
   const std::string text = fuzz::well_formed(fuzz::bytes_of(data + 2, size - 2));
   const SpanList expected_tokens = reference_tokens(text);
   require(token_spans(text) == expected_tokens);
@@ -68,12 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Span& expected : whole) require(windowed.next(seg) && seg == expected);
     require(!windowed.next(seg));
   }
-  std::u32string chars;  // character view, to check offsets against
-  for (std::size_t i = 0; i < text.size();) {
+  std::u32string chars;                     // character view, to check offsets against
+  std::vector<std::uint64_t> token_starts;  // in characters
+  for (std::size_t i = 0, t = 0; i < text.size();) {
     const Decoded d = decode_utf8(text, i);
+    if (t < expected_tokens.size() && expected_tokens[t].start == i) {
+      token_starts.push_back(chars.size());
+      ++t;
+    }
     chars.push_back(d.code_point);
     i += d.length;
   }
+  const auto tokens_before = [&](std::uint64_t at) {
+    return static_cast<std::size_t>(std::lower_bound(token_starts.begin(), token_starts.end(), at) -
+                                    token_starts.begin());
+  };
   for (const char* strategy : {"fixed", "sentence"}) {
     Result<std::vector<ChunkRecord>> result = chunk_text(text, max_tokens, overlap, strategy);
     if (max_tokens == 0 || overlap >= max_tokens) {
@@ -99,6 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(r.end > records[i - 1].end);
         require(r.start >= records[i - 1].start);
       }
+    }
+    if (overlap == 0) continue;
+    // The chunks as the strategy made them: same ends; each start reaches back at
+    // most `overlap` tokens, never before the previous chunk's own start.
+    const Result<std::vector<ChunkRecord>> own =
+        chunk_text(text, max_tokens - overlap, 0, strategy);
+    require(own.ok() && own.value().size() == records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const ChunkRecord& mine = own.value()[i];
+      require(records[i].end == mine.end);
+      if (i == 0) {
+        require(records[i].start == mine.start);
+        continue;
+      }
+      require(records[i].start >= own.value()[i - 1].start);
+      require(records[i].start > mine.start ||
+              tokens_before(mine.start) - tokens_before(records[i].start) <= overlap);
     }
   }
   return 0;
