@@ -151,22 +151,17 @@ def check_pellomantix(text: str, max_tokens: int, overlap: int, strategy: str,
     if len(chunks) != len(plain):
         fail("overlap changed the number of chunks")
         return chunks
-    spans = token_spans(text)
-    token_starts = [s for s, _ in spans]
-    token_ends = [e for _, e in spans]
+    token_starts = [s for s, _ in token_spans(text)]
     for i, (c, p) in enumerate(zip(chunks, plain)):
         if c.text != text[c.start:c.end]:
             fail(f"chunk {i}: text != source[start:end]")
         if c.metadata != {"source_file": None, "total_chunks": len(chunks),
                           "strategy_used": strategy}:
             fail(f"chunk {i}: metadata {c.metadata!r}")
-        # Reaching back no token, a chunk that begins with whitespace starts at its first
-        # token; one that begins inside a token (a sentence end can cut one) keeps its start.
-        k = bisect.bisect_left(token_starts, p.start)
-        inside_token = k > 0 and token_ends[k - 1] > p.start
-        first_token = p.start if inside_token or k == len(token_starts) else token_starts[k]
-        if c.end != p.end or c.start > first_token:
-            fail(f"chunk {i}: overlap moved the end, or the start past the first token")
+        # With nothing to reach back over, a chunk may start at its first token
+        # instead of the whitespace before it, never later.
+        if c.end != p.end or (c.start > p.start and text[p.start:c.start].strip(WHITESPACE)):
+            fail(f"chunk {i}: overlap moved the end, or the start past text")
         if i > 0:
             if c.start < plain[i - 1].start:
                 fail(f"chunk {i}: reaches before the previous chunk's own start")

@@ -76,9 +76,14 @@ test_all() {
   log "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     cpp_tests "$root/build/cpp-asan" -DCMAKE_BUILD_TYPE=Debug -DPELLOMANTIX_SANITIZE=address,undefined
+  log "C++ tests under ThreadSanitizer (suppressions: tests/cpp/tsan.supp, set by CTest)"
+  cpp_tests "$root/build/cpp-tsan" -DCMAKE_BUILD_TYPE=Debug -DPELLOMANTIX_SANITIZE=thread
 
   log "Python tests"
   "$venv/bin/python" -m pytest -q tests/python
+
+  log "chunk-boundary correctness (small corpus)"
+  "$venv/bin/python" benchmarks/correctness.py --small
 }
 
 case "${1:-}" in

@@ -98,8 +98,7 @@ TEST(Segmenter, WindowsGiveTheSameBoundaries) {
                           "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82",
                           "ok. (1) lower case. ",
                           "End.\r\n",
-                          "a\xE2\x80\xA8"
-                          "b. "};
+                          "a\xE2\x80\xA8\x62. "};
   for (int i = 0; i < 400; ++i) text += pieces[(i * 7 + i / 3) % std::size(pieces)];
   const std::vector<std::size_t> whole = segmenter_boundaries(text);
   for (std::size_t window : {64, 65, 100, 257, 1000}) {
