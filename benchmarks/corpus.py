@@ -11,7 +11,8 @@ on every machine (a fixed seed, no locale or time involved).
 - `documents()`: the throughput corpus: the pages with the non-ASCII documents among them.
 - `many_files()`: the chunk_files corpus: each page as .txt and as .md, and each non-ASCII
   document as .txt, written under the cache directory.
-- `english_text()`, `non_ascii_text()`: one long text of at least a given size.
+- `english_text()`, `non_ascii_text()`: one long text of at least a given size (the
+  `*_path()` functions give its cached file; `ascii_text_path()` an all-ASCII copy).
 """
 
 from __future__ import annotations
@@ -192,6 +193,16 @@ def _long_text(name: str, texts: list[str], min_bytes: int) -> Path:
 def english_text_path(min_bytes: int = 20_000_000) -> Path:
     """A file of at least `min_bytes` of English prose: the pages' text, repeated as needed."""
     return _long_text("english", page_texts(), min_bytes)
+
+
+def ascii_text_path(min_bytes: int = 20_000_000) -> Path:
+    """The English text file with its few non-ASCII characters (dashes, quotes, "»") left
+    out: an all-ASCII text of about the same size."""
+    path = CACHE / f"ascii-{min_bytes}.txt"
+    if not path.exists():
+        data = english_text_path(min_bytes).read_bytes()
+        path.write_bytes(data.decode("utf-8").encode("ascii", "ignore"))
+    return path
 
 
 def non_ascii_text_path(min_bytes: int = 20_000_000) -> Path:

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import argparse
 import bisect
+import functools
 import random
 import re
 import sys
@@ -209,10 +210,7 @@ def peer_runners(skipped: dict[str, str]) -> dict:
         except peers.Skipped as reason:
             skipped[peer.name] = str(reason)
             continue
-        cache: dict[int, object] = {}
-        runners[peer.name] = (lambda budget, peer=peer, cache=cache:
-                              cache.setdefault(budget, None) or cache.__setitem__(
-                                  budget, peer.build(budget)) or cache[budget])
+        runners[peer.name] = functools.lru_cache(maxsize=None)(peer.build)
     return runners
 
 

@@ -76,7 +76,8 @@ def compare(measure: str, work: Workload, peer: peers.Peer, run, seconds: float)
     """Times `run` (items -> anything) on a sample of about `seconds` of its work, then
     pellomantix on the same sample."""
     probe, probe_bytes = work.sample(sum(work.sizes) / 64)
-    rate = probe_bytes / best_seconds(run, probe, 1)  # also warms the peer up
+    run(probe)  # warms the peer up: lazy imports, caches, loaded models
+    rate = probe_bytes / best_seconds(run, probe, 1)
     items, size = work.sample(rate * seconds)
     repeats = 3 if size / rate < seconds / 2 else 1
     t_peer = best_seconds(run, items, repeats)
