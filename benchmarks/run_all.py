@@ -153,8 +153,11 @@ Measured on {machine_line(m)}. Reproduce with `{COMMAND}` (results in
 **Throughput.** Each row times pellomantix and one peer on the same input: the corpus of
 python3-doc text with generated text in ten other scripts among it (`benchmarks/corpus.py`),
 or an evenly spread sample of it where the peer is slow. Budgets are 256 whitespace tokens,
-counted by each peer's own length or token-counter hook where it has one. The HTML peers
-only convert HTML to text; pellomantix's HTML reader also chunks.
+counted by each peer's own length or token-counter hook where it has one. The file peers
+read each file and chunk its raw text, one file after another (pellomantix also converts
+Markdown); the HTML peers only convert HTML to text (pellomantix's HTML reader also chunks).
+`chunk_files` runs on its worker pool, and also one file per call on one thread. The
+machine was shared with other work, so single figures vary by some 20 %.
 
 {throughput_md}
 
