@@ -95,7 +95,9 @@ def _chonkie_run(chunker):
 def _semchunk(budget: int):
     import semchunk
 
-    chunker = semchunk.chunkerify(count_tokens, budget)
+    # It memoizes token counts per counter function, across chunkers: a new function object
+    # keeps one chunker's counts from serving the next.
+    chunker = semchunk.chunkerify(lambda piece: count_tokens(piece), budget)
 
     def run(text: str) -> Chunks:
         texts, offsets = chunker(text, offsets=True)

@@ -63,29 +63,32 @@ class Workload:
         return [self.items[i] for i in picked], sum(self.sizes[i] for i in picked)
 
 
-def best_seconds(fn, items, repeats: int) -> float:
+def best_seconds(make, items, repeats: int) -> float:
+    """Best wall time of `repeats` runs, each of a new function from `make()`: a peer that
+    caches what it computed (semchunk memoizes its token counts) starts afresh each time."""
     best = math.inf
     for _ in range(repeats):
+        fn = make()
         t0 = time.perf_counter()
         fn(items)
         best = min(best, time.perf_counter() - t0)
     return best
 
 
-def compare(measure: str, work: Workload, peer: peers.Peer, run, seconds: float) -> Row:
-    """Times `run` (items -> anything) on a sample of about `seconds` of its work, then
-    pellomantix on the same sample."""
+def compare(measure: str, work: Workload, peer: peers.Peer, make_run, seconds: float) -> Row:
+    """Times the peer (`make_run()` gives its items -> anything) on a sample of about
+    `seconds` of its work, then pellomantix on the same sample."""
     probe, probe_bytes = work.sample(sum(work.sizes) / 64)
-    run(probe)  # warms the peer up: lazy imports, caches, loaded models
-    rate = probe_bytes / best_seconds(run, probe, 1)
+    make_run()(probe)  # warms the peer up: lazy imports, loaded data
+    rate = probe_bytes / best_seconds(make_run, probe, 1)
     items, size = work.sample(rate * seconds)
     repeats = 3 if size / rate < seconds / 2 else 1
-    t_peer = best_seconds(run, items, repeats)
-    t_ours = best_seconds(work.ours, items, 3)
+    t_peer = best_seconds(make_run, items, repeats)
+    t_ours = best_seconds(lambda: work.ours, items, 3)
     row = Row(measure, peer.name, peer.version(), size / 1e6, size / 1e6 / t_ours,
               size / 1e6 / t_peer, t_peer / t_ours)
     if work.ours_one_thread is not None:
-        t_one = best_seconds(work.ours_one_thread, items, 3)
+        t_one = best_seconds(lambda: work.ours_one_thread, items, 3)
         row.ours_one_thread_mbps, row.ratio_one_thread = size / 1e6 / t_one, t_peer / t_one
     return row
 
@@ -161,7 +164,7 @@ def run(seconds: float, log=print) -> list[Row]:
                 row = Row(measure, peer.name, peer.version(), skipped=reason)
             else:
                 try:
-                    row = compare(measure, work, peer, make_run(), seconds)
+                    row = compare(measure, work, peer, make_run, seconds)
                 except peers.Skipped as why:
                     row = Row(measure, peer.name, peer.version(), skipped=str(why))
             log(format_row(row))
