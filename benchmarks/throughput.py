@@ -24,6 +24,7 @@ import sys
 import time
 from dataclasses import asdict, dataclass
 from pathlib import Path
+from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).parent))
 import corpus  # noqa: E402
@@ -54,8 +55,8 @@ class Workload:
     """Items (texts or paths) with their sizes in bytes, and how pellomantix runs them."""
     items: list
     sizes: list[int]
-    ours: object  # items -> anything
-    ours_one_thread: object | None = None
+    ours: Callable[[list], object]
+    ours_one_thread: Callable[[list], object] | None = None
 
     def sample(self, want_bytes: float) -> tuple[list, int]:
         step = max(1, math.ceil(sum(self.sizes) / max(want_bytes, 1)))
@@ -135,7 +136,8 @@ def chunker_run(peer: peers.Peer):
 
 
 def measures():
-    """(measure, workload maker or skip reason, [(peer, maker of its items -> anything)])."""
+    """(measure, maker of its workload, why it cannot run here or "",
+    [(peer, maker of the peer's items -> anything)])."""
     fixed = [p for p in peers.CHUNKERS if p.kind == "fixed"]
     sentence = [p for p in peers.CHUNKERS if p.kind == "sentence"]
     text_files = [p for p in corpus.many_files() if p.suffix in (".txt", ".md")]
