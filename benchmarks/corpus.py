@@ -9,8 +9,9 @@ on every machine (a fixed seed, no locale or time involved).
 - `non_ascii_documents()`: generated documents in Greek, Cyrillic, Arabic, Hebrew,
   Devanagari, Chinese, Japanese, Korean, Thai and accented Latin, with emoji.
 - `documents()`: the throughput corpus: the pages with the non-ASCII documents among them.
-- `many_files()`: the chunk_files corpus: each page as .txt and as .md, and each non-ASCII
-  document as .txt, written under the cache directory.
+- `many_files()`: the documentation as thousands of .txt and .md files, and
+  `non_ascii_files()`: each non-ASCII document as a .txt file, written under the cache
+  directory; together (`text_files()`) the chunk_files corpus of the benchmark suite.
 - `english_text()`, `non_ascii_text()`: one long text of at least a given size (the
   `*_path()` functions give its cached file; `ascii_text_path()` an all-ASCII copy).
 """
@@ -150,34 +151,15 @@ def documents() -> list[str]:
     return out
 
 
-def _markdown(text: str) -> str:
-    """The page's text as Markdown: headings, emphasis and links at fixed intervals."""
-    paragraphs = [p.strip() for p in text.split("\n\n") if p.strip()]
-    out = []
-    for i, paragraph in enumerate(paragraphs):
-        if (i == 0 or i % 5 == 0) and len(paragraph) < 80 and "\n" not in paragraph:
-            out.append(("# " if i == 0 else "## ") + paragraph)
-            continue
-        words = paragraph.split(" ")
-        for j in range(len(words)):
-            if j % 11 == 5 and words[j].isalpha():
-                words[j] = f"*{words[j]}*"
-            elif j % 29 == 13 and words[j].isalpha():
-                words[j] = f"[{words[j]}](https://docs.python.org/3/)"
-        out.append(" ".join(words))
-    return "\n\n".join(out) + "\n"
+def non_ascii_files() -> list[Path]:
+    """Every non-ASCII document as a .txt file, cached."""
+    return _write_once(CACHE / "non-ascii-files", (
+        (f"script-{i:04d}.txt", text) for i, text in enumerate(non_ascii_documents())))
 
 
-def many_files() -> list[Path]:
-    """The chunk_files corpus: every page as .txt and .md, every non-ASCII document as .txt."""
-    def contents():
-        for i, text in enumerate(page_texts()):
-            yield f"page-{i:04d}.txt", text
-            yield f"page-{i:04d}.md", _markdown(text)
-        for i, text in enumerate(non_ascii_documents()):
-            yield f"script-{i:04d}.txt", text
-
-    return _write_once(CACHE / "files", contents())
+def text_files() -> list[Path]:
+    """The chunk_files corpus of the benchmark suite: `many_files()`, then `non_ascii_files()`."""
+    return many_files() + non_ascii_files()
 
 
 def _long_text(name: str, texts: list[str], min_bytes: int) -> Path:
@@ -220,3 +202,83 @@ def non_ascii_text(min_bytes: int = 20_000_000) -> str:
 
 def digest(text: str) -> str:
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
+
+
+# --- many files: the documentation as .txt and .md files -------------------------------------
+
+
+class _MarkdownText(_TextOnly):
+    """The text with the Markdown that the Markdown reader strips: headings, strong and
+    emphasised text as "**", links and images."""
+
+    _EMPHASIS = ("em", "strong", "b", "i")
+
+    def __init__(self) -> None:
+        super().__init__()
+        self._targets: list[str | None] = []
+
+    def handle_starttag(self, tag, attrs):
+        super().handle_starttag(tag, attrs)
+        attributes = dict(attrs)
+        if tag in ("h1", "h2", "h3", "h4", "h5", "h6"):
+            self.handle_data("\n" + "#" * int(tag[1]) + " ")
+        elif tag in self._EMPHASIS:
+            self.handle_data("**")
+        elif tag == "a":
+            self._targets.append(attributes.get("href"))
+            if attributes.get("href"):
+                self.handle_data("[")
+        elif tag == "img":
+            self.handle_data(f"![{attributes.get('alt') or ''}]({attributes.get('src') or ''})")
+
+    def handle_endtag(self, tag):
+        super().handle_endtag(tag)
+        if tag in self._EMPHASIS:
+            self.handle_data("**")
+        elif tag == "a" and self._targets:
+            target = self._targets.pop()
+            if target:
+                self.handle_data(f"]({target})")
+
+
+def _pieces(text: str, count: int) -> list[str]:
+    """`text` cut at paragraph breaks into `count` parts of about equal size (fewer when
+    it has fewer paragraphs)."""
+    paragraphs = text.split("\n\n")
+    size = -(-len(text) // count)
+    parts, current = [], []
+    for paragraph in paragraphs:
+        current.append(paragraph)
+        if sum(len(p) for p in current) >= size:
+            parts.append("\n\n".join(current))
+            current = []
+    if current:
+        parts.append("\n\n".join(current))
+    return parts
+
+
+def many_files(count: int = 2400) -> list[Path]:
+    """At least `count` files made from the documentation's pages, cached: every other page
+    as plain text (.txt), the rest as Markdown (.md), each cut into pieces at paragraph
+    breaks. Paths in a stable order (by page, .txt and .md interleaved)."""
+    directory = CACHE / f"many-files-{count}"
+    manifest = directory / "manifest.txt"
+    if manifest.exists():
+        return [directory / name for name in manifest.read_text(encoding="utf-8").split("\n")]
+    pages = html_files()
+    per_page = -(-count // len(pages))
+    directory.mkdir(parents=True, exist_ok=True)
+    names = []
+    for number, page in enumerate(pages):
+        markup = page.read_text(encoding="utf-8", errors="replace")
+        parser, extension = (_TextOnly(), "txt") if number % 2 else (_MarkdownText(), "md")
+        parser.feed(markup)
+        parser.close()
+        for part, text in enumerate(_pieces("".join(parser.parts), per_page)):
+            name = f"{number:04d}-{part}.{extension}"
+            (directory / name).write_text(text, encoding="utf-8")
+            names.append(name)
+    if len(names) < count:
+        raise SystemExit(f"only {len(names)} files from {DOC_ROOT}; asked for {count}")
+    manifest.write_text("\n".join(names), encoding="utf-8")
+    return [directory / name for name in names]

@@ -102,7 +102,7 @@ def run(mb: int, log=print) -> list[Peak]:
         peaks.append(Peak(label, skipped=reason))
     else:
         listing = corpus.CACHE / "files.list"
-        listing.write_text("\n".join(str(p) for p in corpus.many_files()), encoding="utf-8")
+        listing.write_text("\n".join(str(p) for p in corpus.text_files()), encoding="utf-8")
         peaks.append(measure(label, "files", listing))
     log(format_peak(peaks[-1]))
     return peaks

@@ -140,7 +140,6 @@ def measures():
     [(peer, maker of the peer's items -> anything)])."""
     fixed = [p for p in peers.CHUNKERS if p.kind == "fixed"]
     sentence = [p for p in peers.CHUNKERS if p.kind == "sentence"]
-    text_files = [p for p in corpus.many_files() if p.suffix in (".txt", ".md")]
     html_files = corpus.html_files()
     return [
         ('chunk "fixed"', lambda: text_workload("fixed"), "",
@@ -148,7 +147,7 @@ def measures():
         ('chunk "sentence"', lambda: text_workload("sentence"), "",
          [(p, lambda p=p: per_item(chunker_run(p))) for p in sentence]
          + [(p, lambda p=p: per_item(p.build())) for p in peers.SPLITTERS]),
-        ("chunk_files .txt/.md", lambda: files_workload(text_files),
+        ("chunk_files .txt/.md", lambda: files_workload(corpus.text_files()),
          chunk_files_reason(".txt"),
          [(p, lambda p=p: reading(chunker_run(p))) for p in fixed]),
         ("HTML reader (chunk_files .html)", lambda: files_workload(html_files),

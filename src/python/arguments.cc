@@ -1,5 +1,6 @@
 #include "python/arguments.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,37 @@ std::optional<std::size_t> parameter_named(std::span<const char* const> paramete
     if (PyUnicode_CompareWithASCIIString(keyword, parameters[i]) == 0) return i;
   }
   return std::nullopt;
+}
+
+// A sequence's own length is only a hint; past this many paths the list grows
+// as the items come, so that a lying `__len__` costs no memory.
+constexpr Py_ssize_t kLargestPathReservation = Py_ssize_t{1} << 16;
+
+OnceObject sequence_class_cell;
+
+// collections.abc.Sequence (borrowed), looked up at the first request.
+PyResult<PyObject*> sequence_class() {
+  if (PyObject* found = sequence_class_cell.get()) return found;
+  PyResult<Owned> module = result_of(PyImport_ImportModule("collections.abc"));
+  if (!module.ok()) return std::move(module).failure();
+  PyResult<Owned> found = result_of(PyObject_GetAttrString(module.value().get(), "Sequence"));
+  if (!found.ok()) return std::move(found).failure();
+  return sequence_class_cell.store(std::move(found).value());
+}
+
+PyException not_a_sequence(PyObject* object) {
+  PyResult<PyObject*> expected = sequence_class();
+  if (!expected.ok()) return std::get<PyException>(std::move(expected).failure());
+  return wrong_type_error(object, expected.value());
+}
+
+void reserve_for(std::vector<std::string>& paths, PyObject* sequence) {
+  const Py_ssize_t length = PyObject_Size(sequence);
+  if (length < 0) {
+    PyErr_Clear();
+    return;
+  }
+  paths.reserve(static_cast<std::size_t>(std::min(length, kLargestPathReservation)));
 }
 
 template <class T>
@@ -121,6 +153,42 @@ PyResult<std::uint64_t> extract_unsigned(PyObject* object) {
   return static_cast<std::uint64_t>(value);
 }
 
+PyResult<std::string> extract_path(PyObject* object) {
+  PyResult<Owned> path = result_of(PyOS_FSPath(object));
+  if (!path.ok()) return std::move(path).failure();
+  if (!PyUnicode_Check(path.value().get())) {
+    return wrong_type_error(path.value().get(), reinterpret_cast<PyObject*>(&PyUnicode_Type));
+  }
+  PyResult<Owned> encoded = result_of(PyUnicode_EncodeFSDefault(path.value().get()));
+  if (!encoded.ok()) return std::move(encoded).failure();
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(encoded.value().get(), &data, &size) != 0) {
+    return PyException::fetch();
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+PyResult<std::vector<std::string>> extract_path_list(PyObject* object) {
+  // A str is a sequence too, of one-character paths: never what was meant.
+  if (PyUnicode_Check(object)) {
+    return PyException::with_message(PyExc_TypeError,
+                                     "a 'str' cannot be extracted to a list of paths");
+  }
+  if (!PySequence_Check(object)) return not_a_sequence(object);
+  std::vector<std::string> paths;
+  reserve_for(paths, object);
+  PyResult<Owned> iterator = result_of(PyObject_GetIter(object));
+  if (!iterator.ok()) return std::move(iterator).failure();
+  while (Owned item = Owned::steal(PyIter_Next(iterator.value().get()))) {
+    PyResult<std::string> path = extract_path(item.get());
+    if (!path.ok()) return std::move(path).failure();
+    paths.push_back(std::move(path).value());
+  }
+  if (PyErr_Occurred() != nullptr) return PyException::fetch();
+  return paths;
+}
+
 PyResult<Utf8Text> text_argument(PyObject* slot, std::string_view parameter) {
   return noted(extract_text(slot), parameter);
 }
@@ -139,6 +207,10 @@ PyResult<std::uint64_t> unsigned_argument_or(PyObject* slot, std::uint64_t fallb
                                              std::string_view parameter) {
   if (slot == nullptr) return fallback;
   return unsigned_argument(slot, parameter);
+}
+
+PyResult<std::vector<std::string>> path_list_argument(PyObject* slot, std::string_view parameter) {
+  return noted(extract_path_list(slot), parameter);
 }
 
 }  // namespace pellomantix::python

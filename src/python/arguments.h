@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellomantix::python {
 
@@ -55,6 +56,18 @@ PyResult<Utf8Text> extract_text(PyObject* object);
 // otherwise the interpreter's TypeError or OverflowError.
 PyResult<std::uint64_t> extract_unsigned(PyObject* object);
 
+// `os.fspath(object)`, which must give a `str` (a `bytes` result is the
+// wrong-type TypeError naming `str`), encoded with the file-system encoding
+// (UnicodeEncodeError when it cannot be).
+PyResult<std::string> extract_path(PyObject* object);
+
+// The paths of a sequence that is not a `str`, each by extract_path, in
+// iteration order. A `str` is refused with a TypeError; an object that fails
+// PySequence_Check with the wrong-type TypeError naming collections.abc's
+// Sequence. The sequence's length only sizes the list: a failing or absurd
+// one is ignored. Iteration errors come back as raised.
+PyResult<std::vector<std::string>> extract_path_list(PyObject* object);
+
 // The conversions of one parameter's slot, failures noted with its name; an empty
 // slot of an optional parameter gives `fallback`.
 PyResult<Utf8Text> text_argument(PyObject* slot, std::string_view parameter);
@@ -63,5 +76,6 @@ PyResult<Utf8Text> text_argument_or(PyObject* slot, std::string_view fallback,
 PyResult<std::uint64_t> unsigned_argument(PyObject* slot, std::string_view parameter);
 PyResult<std::uint64_t> unsigned_argument_or(PyObject* slot, std::uint64_t fallback,
                                              std::string_view parameter);
+PyResult<std::vector<std::string>> path_list_argument(PyObject* slot, std::string_view parameter);
 
 }  // namespace pellomantix::python

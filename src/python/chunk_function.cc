@@ -11,20 +11,6 @@ namespace {
 constexpr ArgumentSpec<4> kChunkArguments = {
     "chunk", {"text", "max_tokens", "overlap", "strategy"}, 2};
 
-// Chunk values of one document, each with its own metadata dict.
-PyResult<std::vector<ChunkValue>> chunk_values(std::vector<ChunkRecord> records,
-                                               std::string_view strategy) {
-  const std::uint64_t total = records.size();
-  std::vector<ChunkValue> values;
-  values.reserve(records.size());
-  for (ChunkRecord& record : records) {
-    PyResult<ChunkValue> value = make_chunk(std::move(record), std::nullopt, total, strategy);
-    if (!value.ok()) return std::move(value).failure();
-    values.push_back(std::move(value).value());
-  }
-  return values;
-}
-
 PyResult<Owned> chunk_body(PyObject* args, PyObject* kwargs) {
   PyResult<BoundArguments<4>> bound = bind_arguments(kChunkArguments, args, kwargs);
   if (!bound.ok()) return std::move(bound).failure();
@@ -43,10 +29,12 @@ PyResult<Owned> chunk_body(PyObject* args, PyObject* kwargs) {
                       strategy.value().view());
   });
   if (!records.ok()) return std::move(records).error();
-  PyResult<std::vector<ChunkValue>> values =
-      chunk_values(std::move(records).value(), strategy.value().view());
-  if (!values.ok()) return std::move(values).failure();
-  return chunks_into_list(std::move(values).value());
+  std::vector<ChunkValue> values;
+  values.reserve(records.value().size());
+  Status made = append_chunk_values(std::move(records).value(), std::nullopt,
+                                    strategy.value().view(), values);
+  if (!made.ok()) return std::move(made).failure();
+  return chunks_into_list(std::move(values));
 }
 
 }  // namespace

@@ -159,6 +159,18 @@ PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_vi
                     std::move(metadata)};
 }
 
+Status append_chunk_values(std::vector<ChunkRecord> records,
+                           std::optional<std::string_view> source_file, std::string_view strategy,
+                           std::vector<ChunkValue>& values) {
+  const std::uint64_t total = records.size();
+  for (ChunkRecord& record : records) {
+    PyResult<ChunkValue> value = make_chunk(std::move(record), source_file, total, strategy);
+    if (!value.ok()) return std::move(value).failure();
+    values.push_back(std::move(value).value());
+  }
+  return success();
+}
+
 PyResult<Owned> chunk_into_py(ChunkValue value) {
   PyResult<PyObject*> type = chunk_type_object();
   if (!type.ok()) {

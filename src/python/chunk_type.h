@@ -31,6 +31,13 @@ struct ChunkValue {
 PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_view> source_file,
                                 std::uint64_t total_chunks, std::string_view strategy);
 
+// Appends one document's records to `values`, each by make_chunk with the
+// document's source and its number of records; takes the records over. Stops
+// at the first failure, which it gives back.
+Status append_chunk_values(std::vector<ChunkRecord> records,
+                           std::optional<std::string_view> source_file, std::string_view strategy,
+                           std::vector<ChunkValue>& values);
+
 // A new Chunk object that takes the value over.
 PyResult<Owned> chunk_into_py(ChunkValue value);
 

@@ -11,6 +11,10 @@ namespace pellomantix::python {
 // chunk(text, max_tokens, overlap=0, strategy="fixed") -> list[Chunk]
 PyObject* chunk_entry(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// chunk_files(paths, max_tokens, overlap=0, strategy="fixed", on_error="raise")
+//   -> list[Chunk], the files chunked on the worker pool without the interpreter lock
+PyObject* chunk_files_entry(PyObject* self, PyObject* args, PyObject* kwargs);
+
 // sentence_boundaries(text) -> list[tuple[int, int]], keeping the interpreter lock
 PyObject* sentence_boundaries_entry(PyObject* self, PyObject* args, PyObject* kwargs);
 

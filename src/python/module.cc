@@ -17,6 +17,11 @@ PyMethodDef chunk_def = {
     "chunk", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(chunk_entry)),
     kFunctionFlags, "chunk(text, max_tokens, overlap=0, strategy=...)\n--\n\n"};
 
+PyMethodDef chunk_files_def = {
+    "chunk_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(chunk_files_entry)),
+    kFunctionFlags,
+    "chunk_files(paths, max_tokens, overlap=0, strategy=..., on_error=...)\n--\n\n"};
+
 PyMethodDef sentence_boundaries_def = {
     "sentence_boundaries",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sentence_boundaries_entry)),
@@ -35,7 +40,8 @@ PyMethodDef sentence_boundaries_def = {
 
 // The functions in the order they are added; each record lives as long as the
 // process, since every function object made from it points at it.
-const std::array<PyMethodDef*, 2> kFunctions = {&chunk_def, &sentence_boundaries_def};
+const std::array<PyMethodDef*, 3> kFunctions = {&chunk_def, &chunk_files_def,
+                                                &sentence_boundaries_def};
 
 // The module's `__all__` list (new reference), made and set when absent.
 PyResult<Owned> all_list(PyObject* module) {

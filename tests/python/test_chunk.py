@@ -1,9 +1,5 @@
 """The chunk function: its results, their metadata, and the interpreter lock."""
 
-import sys
-import threading
-import time
-
 import pytest
 
 from pellomantix import _pellomantix
@@ -73,59 +69,16 @@ def test_overlap_reaches_back_into_the_previous_chunk():
     assert [(c.text, c.start, c.end) for c in chunks] == [("a b", 0, 3), ("b c d", 2, 7), ("d e", 6, 9)]
 
 
-# --- the interpreter lock ---------------------------------------------------------------------
-#
-# With forced switching of the interpreter lock pushed out of reach, another thread can
-# run Python code only while the calling thread gives the lock away by itself. A counter
-# thread that sleeps between steps (giving the lock back at once) then advances during a
-# call exactly when the call releases the lock.
+# --- the interpreter lock (the counter fixture is in conftest.py) ----------------------------
 
 LONG_TEXT = "Lorem ipsum dolor sit amet. " * 300_000  # 8.4 MB
 
 
-class Counter(threading.Thread):
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.count = 0
-        self.stopped = threading.Event()
-
-    def run(self):
-        while not self.stopped.is_set():
-            self.count += 1
-            time.sleep(0.0002)
-
-
-@pytest.fixture
-def counter():
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e6)
-    thread = Counter()
-    thread.start()
-    try:
-        yield thread
-    finally:
-        thread.stopped.set()
-        thread.join()
-        sys.setswitchinterval(interval)
-
-
-def advance_during(counter, call):
-    before = counter.count
-    call()
-    return counter.count - before
-
-
 def test_other_threads_run_while_chunk_works(counter):
-    # A busy machine may keep the counter off a core for a whole call: allow a few.
-    advances = []
-    for _ in range(10):
-        advances.append(advance_during(counter, lambda: chunk(LONG_TEXT, 256)))
-        if advances[-1] > 0:
-            break
-    assert advances[-1] > 0, advances
+    assert counter.advances_during(lambda: chunk(LONG_TEXT, 256))
 
 
 def test_sentence_boundaries_keeps_the_lock(counter):
     # The same measurement, for the function that must not let other threads run.
     for _ in range(3):
-        assert advance_during(counter, lambda: _pellomantix.sentence_boundaries(LONG_TEXT)) == 0
+        assert counter.advance_during(lambda: _pellomantix.sentence_boundaries(LONG_TEXT)) == 0

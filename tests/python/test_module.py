@@ -12,7 +12,7 @@ import pellomantix
 from pellomantix import _pellomantix
 
 MODULE_NAME = "pellomantix._pellomantix"
-EXPORTED = ["Chunk", "chunk", "sentence_boundaries"]
+EXPORTED = ["Chunk", "chunk", "chunk_files", "sentence_boundaries"]
 
 
 def test_all_lists_the_names_in_order_and_drives_star_import():
@@ -32,6 +32,7 @@ def test_module_holds_nothing_beyond_its_exports():
     "name, signature",
     [
         ("chunk", "(text, max_tokens, overlap=0, strategy=...)"),
+        ("chunk_files", "(paths, max_tokens, overlap=0, strategy=..., on_error=...)"),
         ("sentence_boundaries", "(text)"),
     ],
 )
@@ -46,8 +47,9 @@ def test_function_objects(name, signature):
     ]
 
 
-def test_chunk_has_no_doc_body():
+def test_chunk_functions_have_no_doc_body():
     assert _pellomantix.chunk.__doc__ is None
+    assert _pellomantix.chunk_files.__doc__ is None
 
 
 def test_sentence_boundaries_doc():
@@ -65,9 +67,10 @@ def test_sentence_boundaries_doc():
 
 
 def test_package_reexports_the_public_api_only():
-    assert pellomantix.__all__ == ["Chunk", "chunk"]
+    assert pellomantix.__all__ == ["Chunk", "chunk", "chunk_files"]
     assert pellomantix.Chunk is _pellomantix.Chunk
     assert pellomantix.chunk is _pellomantix.chunk
+    assert pellomantix.chunk_files is _pellomantix.chunk_files
     assert not hasattr(pellomantix, "sentence_boundaries")
 
 
@@ -87,6 +90,7 @@ def test_reimport_makes_new_functions_but_keeps_the_chunk_type(fresh_import):
     assert new is not old
     assert new.Chunk is old.Chunk
     assert new.chunk is not old.chunk
+    assert new.chunk_files is not old.chunk_files
     assert new.sentence_boundaries is not old.sentence_boundaries
     assert new.__all__ == old.__all__ and new.__all__ is not old.__all__
     assert type(new.chunk("a b", 1)[0]) is old.Chunk
