@@ -2,9 +2,10 @@
 
 Each measure runs in a fresh interpreter. The input is made first (the text read into a
 str, or the list of paths); then the peak resident set size is reset, the call runs, and
-the peak it reached (getrusage's ru_maxrss) less the resident size just before the call is
-reported as a multiple of the input's size in UTF-8 bytes (the median of three runs). The returned chunks are part of
-the peak: they hold a copy of the text, whose size is reported beside it.
+the peak it reached (VmHWM, the figure behind getrusage's ru_maxrss) less the resident size
+just before the call is reported as a multiple of the input's size in UTF-8 bytes (the
+median of three runs). The returned chunks are part of the peak: they hold a copy of the
+text, whose size is reported beside it.
 
     python benchmarks/memory.py [--mb 100]
 """
@@ -49,12 +50,20 @@ else:
     characters = len(work)
     run = lambda: pellomantix.chunk(work, budget, 0, mode)
 
+def peak_resident():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+
 # Writing 5 to clear_refs resets the peak resident size, so reading the input does not count.
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 before = resident()
 chunks = run()
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# VmHWM, not ru_maxrss: the kernel carries the peak of the process that spawned this one into
+# ru_maxrss across exec, and clear_refs does not reset that part; VmHWM is this process's own.
+peak = peak_resident()
 kept = sum(sys.getsizeof(c.text) + sys.getsizeof(c) + sys.getsizeof(c.metadata) for c in chunks)
 print(json.dumps({"input_bytes": size, "extra_bytes": peak - before, "chunks": len(chunks),
                   "result_bytes": kept, "non_ascii": non_ascii,
@@ -76,8 +85,8 @@ class Peak:
 
 
 def measure(label: str, mode: str, source: Path, runs: int = 3) -> Peak:
-    """The median of `runs` fresh interpreters: the kernel's huge-page handling makes a single
-    run's peak vary now and then."""
+    """The median of `runs` fresh interpreters: the worker threads' timing moves the peak of
+    chunk_files a little."""
     results = [json.loads(subprocess.run(
         [sys.executable, "-c", CHILD, mode, str(MAX_TOKENS), str(source)],
         check=True, capture_output=True, text=True).stdout) for _ in range(runs)]
