@@ -140,8 +140,8 @@ def memory_note(peaks: list[memory.Peak]) -> str:
             "table's size by that rule). The English text has only "
             f"{100 * english:.1f} % non-ASCII characters and pays for all of its characters; "
             "its all-ASCII copy needs no table. The returned chunks hold a copy of the text "
-            "as Python strings; the rest is the engine's token and sentence lists and its "
-            "chunk records.")
+            "as Python strings; the rest is the text's UTF-8 copy (1× the input), the engine's "
+            "token and sentence lists and its chunk records.")
 
 
 def section(m: dict, correctness_md: str, throughput_md: str, memory_md: str,
