@@ -32,6 +32,8 @@ struct Node {
   // encoding attribute), and an element that holds a declarative shadow root.
   bool html_integration_point : 1 = false;
   bool shadow_host : 1 = false;
+  // Element: on the parser's stack of open elements (parser bookkeeping).
+  bool open : 1 = false;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
   NodeId last_child = kNoNode;
@@ -83,6 +85,9 @@ class Document {
   void mark_html_integration_point(NodeId id) { nodes_[id].html_integration_point = true; }
   void mark_shadow_host(NodeId id) { nodes_[id].shadow_host = true; }
   bool is_shadow_host(NodeId id) const { return nodes_[id].shadow_host; }
+  void set_open(NodeId id, bool open) { nodes_[id].open = open; }
+  // Reserves room for `count` nodes; untouched room costs address space only.
+  void reserve_nodes(std::size_t count) { nodes_.reserve(count); }
 
  private:
   struct TextData {

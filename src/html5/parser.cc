@@ -32,7 +32,10 @@ Document parse(std::string_view input) {
   Document doc;
   if (std::memchr(input.data(), '\r', input.size()))
     input = doc.keep_source(normalize_newlines(input));
-  TreeBuilder builder(doc);
+  // Markup makes at most about one node per two input bytes; reserving that
+  // keeps the arena from reallocating (and briefly doubling) on dense input.
+  doc.reserve_nodes(input.size() / 2 + 16);
+  TreeBuilder builder(doc, input.size());
   Tokenizer tokenizer(input, builder);
   builder.set_tokenizer(tokenizer);
   tokenizer.run();

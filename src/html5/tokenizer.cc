@@ -36,6 +36,8 @@ constexpr StopTable kDoubleQuotedStops(std::string_view("\"&\0", 3));
 constexpr StopTable kSingleQuotedStops(std::string_view("'&\0", 3));
 constexpr StopTable kUnquotedStops(std::string_view("\t\n\f &>\0\"'<=`", 13));
 constexpr StopTable kCommentStops(std::string_view("<-\0", 3));
+constexpr StopTable kAttributeNameStops(std::string_view("\t\n\f />=\0ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                                         34));
 constexpr StopTable kTagNameStops(std::string_view("\t\n\f />\0ABCDEFGHIJKLMNOPQRSTUVWXYZ", 33));
 
 // Code points that a numeric reference to 0x80..0x9F stands for.
@@ -76,10 +78,18 @@ char32_t numeric_reference_value(char32_t code) {
 }  // namespace
 
 const std::string* TagToken::attribute(std::string_view attr_name) const {
-  for (const Attribute& a : attributes) {
+  for (const Attribute& a : attributes()) {
     if (a.name == attr_name) return &a.value;
   }
   return nullptr;
+}
+
+Attribute& TagToken::add_attribute() {
+  if (count_ == storage_.size()) storage_.emplace_back();
+  Attribute& a = storage_[count_++];
+  a.name.clear();
+  a.value.clear();
+  return a;
 }
 
 Tokenizer::Tokenizer(std::string_view input, TokenSink& sink)
@@ -213,19 +223,19 @@ void Tokenizer::start_tag_token(bool end) {
   tag_.end = end;
   tag_.self_closing = false;
   tag_.name.clear();
-  tag_.attributes.clear();
+  tag_.clear_attributes();
   attribute_names_.clear();
   dropping_attribute_ = false;
 }
 
 void Tokenizer::start_attribute() {
-  tag_.attributes.emplace_back();
+  tag_.add_attribute();
   dropping_attribute_ = false;
 }
 
 // A repeated attribute name keeps the first attribute; the later one is dropped.
 void Tokenizer::finish_attribute_name() {
-  auto& attrs = tag_.attributes;
+  std::span<const Attribute> attrs = tag_.attributes();
   const std::string& name = attrs.back().name;
   constexpr std::size_t kLinearLimit = 16;
   bool duplicate = false;
@@ -239,13 +249,13 @@ void Tokenizer::finish_attribute_name() {
     duplicate = !attribute_names_.insert(name).second;
   }
   if (duplicate) {
-    attrs.pop_back();
+    tag_.drop_last_attribute();
     dropping_attribute_ = true;
   }
 }
 
 void Tokenizer::append_attribute_value(std::string_view s) {
-  if (!dropping_attribute_) tag_.attributes.back().value.append(s);
+  if (!dropping_attribute_) tag_.last_attribute().value.append(s);
 }
 
 void Tokenizer::emit_tag() {
@@ -652,7 +662,7 @@ void Tokenizer::step_attribute(int c) {
       } else {
         start_attribute();
         if (c == '=')
-          tag_.attributes.back().name = "=";
+          tag_.last_attribute().name = "=";
         else
           reconsume();
         state_ = St::AttributeName;
@@ -667,9 +677,14 @@ void Tokenizer::step_attribute(int c) {
         finish_attribute_name();
         state_ = St::BeforeAttributeValue;
       } else if (c == 0) {
-        tag_.attributes.back().name.append(kReplacement);
+        tag_.last_attribute().name.append(kReplacement);
+      } else if (is_upper(c)) {
+        tag_.last_attribute().name += lower(c);
       } else {
-        tag_.attributes.back().name += lower(c);
+        std::size_t begin = pos_ - 1;
+        while (pos_ < size_ && !kAttributeNameStops.stop[static_cast<unsigned char>(data_[pos_])])
+          ++pos_;
+        tag_.last_attribute().name.append(data_ + begin, pos_ - begin);
       }
       return;
     case St::AfterAttributeName:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,10 +28,20 @@ struct TagToken {
   bool self_closing = false;
   Tag tag = Tag::Unknown;
   std::string name;  // lower case
-  std::vector<Attribute> attributes;
 
+  std::span<const Attribute> attributes() const { return {storage_.data(), count_}; }
   // The value of the attribute `name`, or nullptr.
   const std::string* attribute(std::string_view attr_name) const;
+
+  // For the tokenizer, which reuses the attribute strings from tag to tag.
+  Attribute& add_attribute();
+  Attribute& last_attribute() { return storage_[count_ - 1]; }
+  void drop_last_attribute() { --count_; }
+  void clear_attributes() { count_ = 0; }
+
+ private:
+  std::vector<Attribute> storage_;
+  std::size_t count_ = 0;
 };
 
 struct DoctypeToken {

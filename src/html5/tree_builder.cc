@@ -7,7 +7,7 @@
 namespace pellomantix::html5 {
 namespace {
 
-bool same_attributes(const std::vector<Attribute>& a, const std::vector<Attribute>& b) {
+bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b) {
   if (a.size() != b.size()) return false;
   for (const Attribute& x : a) {
     bool found = std::any_of(b.begin(), b.end(), [&](const Attribute& y) {
@@ -47,6 +47,13 @@ bool valid_custom_element_name(std::string_view name) {
 }  // namespace
 
 // ---- token entry points ------------------------------------------------------
+
+// The stack never holds more elements than the document has nodes, and a node
+// costs at least two input bytes short of a few made-up ones; the reservation is
+// address space until the stack actually grows into it.
+TreeBuilder::TreeBuilder(Document& doc, std::size_t input_size) : doc_(doc) {
+  stack_.reserve(input_size / 2 + 16);
+}
 
 void TreeBuilder::characters(std::string_view text, bool stable) {
   if (skip_newline_) {
@@ -212,13 +219,12 @@ bool TreeBuilder::same_name(NodeId id, const TagToken& t) const {
 // ---- stack of open elements ----------------------------------------------------
 
 void TreeBuilder::mark_open(NodeId id) {
-  if (on_stack_.size() <= id) on_stack_.resize(std::max<std::size_t>(id + 1, on_stack_.size() * 2));
-  on_stack_[id] = 1;
+  doc_.set_open(id, true);
   if (node(id).ns == Namespace::Html) ++open_count_[static_cast<std::size_t>(node(id).tag)];
 }
 
 void TreeBuilder::mark_closed(NodeId id) {
-  on_stack_[id] = 0;
+  doc_.set_open(id, false);
   if (node(id).ns == Namespace::Html) --open_count_[static_cast<std::size_t>(node(id).tag)];
 }
 
@@ -453,10 +459,10 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const 
 void TreeBuilder::insert_at(Place place, NodeId id) { doc_.insert(place.parent, id, place.before); }
 
 NodeId TreeBuilder::create_element(Namespace ns, Tag tag, std::string_view name,
-                                   const std::vector<Attribute>* attributes) {
+                                   std::span<const Attribute> attributes) {
   NodeId id = doc_.create_element(ns, tag, name);
-  if (ns == Namespace::MathMl && tag == Tag::AnnotationXml && attributes) {
-    for (const Attribute& a : *attributes) {
+  if (ns == Namespace::MathMl && tag == Tag::AnnotationXml) {
+    for (const Attribute& a : attributes) {
       if (a.name == "encoding" && (eq_ignore_ascii_case(a.value, "text/html") ||
                                    eq_ignore_ascii_case(a.value, "application/xhtml+xml"))) {
         doc_.mark_html_integration_point(id);
@@ -467,7 +473,7 @@ NodeId TreeBuilder::create_element(Namespace ns, Tag tag, std::string_view name,
 }
 
 NodeId TreeBuilder::create_element(Namespace ns, const TagToken& t) {
-  return create_element(ns, t.tag, t.name, &t.attributes);
+  return create_element(ns, t.tag, t.name, t.attributes());
 }
 
 NodeId TreeBuilder::insert_element(Namespace ns, const TagToken& t) {
@@ -480,7 +486,7 @@ NodeId TreeBuilder::insert_element(Namespace ns, const TagToken& t) {
 
 NodeId TreeBuilder::insert_html(Tag tag) {
   Place place = appropriate_place();
-  NodeId id = create_element(Namespace::Html, tag, tag_name(tag), nullptr);
+  NodeId id = create_element(Namespace::Html, tag, tag_name(tag), {});
   insert_at(place, id);
   push(id);
   return id;
@@ -560,36 +566,41 @@ void TreeBuilder::end_template() {
 void TreeBuilder::push_formatting(NodeId id, const TagToken& t) {
   std::size_t same = 0;
   std::size_t earliest = formatting_.size();
-  for (std::size_t i = formatting_.size(); i-- > 0;) {
+  for (std::size_t i = formatting_.size(); i-- > first_after_marker();) {
     const Formatting& f = formatting_[i];
-    if (f.node == kNoNode) break;
-    if (f.tag == t.tag && same_attributes(f.attributes, t.attributes)) {
+    if (f.tag == t.tag && same_attributes(f.attributes(), t.attributes())) {
       ++same;
       earliest = i;
     }
   }
-  if (same >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
-  formatting_.push_back({id, t.tag, t.attributes});
+  if (same >= 3) erase_formatting(earliest);
+  Formatting entry{id, t.tag, nullptr};
+  if (!t.attributes().empty()) {
+    entry.saved =
+        std::make_unique<std::vector<Attribute>>(t.attributes().begin(), t.attributes().end());
+  }
+  formatting_.push_back(std::move(entry));
+}
+
+void TreeBuilder::erase_formatting(std::size_t index) {
+  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+  for (std::size_t k = markers_.size(); k-- > 0 && markers_[k] > index;) --markers_[k];
 }
 
 void TreeBuilder::clear_formatting_to_marker() {
-  while (!formatting_.empty()) {
-    bool marker = formatting_.back().node == kNoNode;
-    formatting_.pop_back();
-    if (marker) return;
-  }
+  formatting_.resize(first_after_marker());
+  if (!markers_.empty()) markers_.pop_back();
 }
 
 void TreeBuilder::reconstruct_formatting() {
-  if (formatting_.empty()) return;
-  auto open_or_marker = [&](const Formatting& f) { return f.node == kNoNode || on_stack(f.node); };
-  if (open_or_marker(formatting_.back())) return;
+  std::size_t floor = first_after_marker();
+  if (formatting_.size() == floor || on_stack(formatting_.back().node)) return;
   std::size_t i = formatting_.size() - 1;
-  while (i > 0 && !open_or_marker(formatting_[i - 1])) --i;
+  while (i > floor && !on_stack(formatting_[i - 1].node)) --i;
   for (; i < formatting_.size(); ++i) {
     Formatting& f = formatting_[i];
     Place place = appropriate_place();
-    NodeId id = create_element(Namespace::Html, f.tag, tag_name(f.tag), &f.attributes);
+    NodeId id = create_element(Namespace::Html, f.tag, tag_name(f.tag), f.attributes());
     insert_at(place, id);
     push(id);
     f.node = id;
@@ -604,8 +615,7 @@ std::size_t TreeBuilder::formatting_index(NodeId id) const {
 }
 
 std::size_t TreeBuilder::last_formatting_after_marker(Tag tag) const {
-  for (std::size_t i = formatting_.size(); i-- > 0;) {
-    if (formatting_[i].node == kNoNode) break;
+  for (std::size_t i = formatting_.size(); i-- > first_after_marker();) {
     if (formatting_[i].tag == tag) return i;
   }
   return formatting_.size();
@@ -622,7 +632,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
     if (fi == formatting_.size()) return false;
     NodeId fe = formatting_[fi].node;
     if (!on_stack(fe)) {
-      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(fi));
+      erase_formatting(fi);
       return true;
     }
     if (!node_in_scope(fe)) return true;
@@ -636,7 +646,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
     }
     if (fb_index == stack_.size()) {
       while (stack_.size() > fe_index) pop();
-      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(fi));
+      erase_formatting(fi);
       return true;
     }
     NodeId furthest = stack_[fb_index];
@@ -650,7 +660,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
       if (n == fe) break;
       std::size_t nf = formatting_index(n);
       if (inner > 3 && nf != formatting_.size()) {
-        formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(nf));
+        erase_formatting(nf);
         if (nf < bookmark) --bookmark;
         if (nf < fi) --fi;
         nf = formatting_.size();
@@ -661,7 +671,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
       }
       Formatting& entry = formatting_[nf];
       NodeId fresh =
-          create_element(Namespace::Html, entry.tag, tag_name(entry.tag), &entry.attributes);
+          create_element(Namespace::Html, entry.tag, tag_name(entry.tag), entry.attributes());
       entry.node = fresh;
       replace_in_stack(ni, fresh);
       if (last == furthest) bookmark = nf + 1;
@@ -673,7 +683,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
     insert_at(appropriate_place(common_ancestor), last);
     Formatting saved = std::move(formatting_[fi]);
     NodeId fresh =
-        create_element(Namespace::Html, saved.tag, tag_name(saved.tag), &saved.attributes);
+        create_element(Namespace::Html, saved.tag, tag_name(saved.tag), saved.attributes());
     doc_.move_children(furthest, fresh);
     doc_.insert(furthest, fresh, kNoNode);
     saved.node = fresh;

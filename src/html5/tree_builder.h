@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,9 @@ namespace pellomantix::html5 {
 
 class TreeBuilder final : public TokenSink {
  public:
-  explicit TreeBuilder(Document& doc) : doc_(doc) {}
+  // `input_size` lets the builder size its stack so deep documents do not
+  // reallocate it.
+  TreeBuilder(Document& doc, std::size_t input_size);
   void set_tokenizer(Tokenizer& tokenizer) { tokenizer_ = &tokenizer; }
 
   void characters(std::string_view text, bool stable) override;
@@ -58,11 +62,17 @@ class TreeBuilder final : public TokenSink {
     bool is(Kind k, Tag t) const { return kind == k && tag->tag == t; }
   };
   enum class Scope : std::uint8_t { Default, ListItem, Button, Table };
-  // An entry of the list of active formatting elements; node kNoNode is a marker.
+  // An element entry of the list of active formatting elements. Markers are kept
+  // apart (markers_), as the positions in the list where each one stands, since
+  // tables and templates can push very many of them. Attributes live out of line
+  // (most entries have none) to keep entries small.
   struct Formatting {
     NodeId node = kNoNode;
     Tag tag = Tag::Unknown;
-    std::vector<Attribute> attributes;
+    std::unique_ptr<std::vector<Attribute>> saved;
+    std::span<const Attribute> attributes() const {
+      return saved ? std::span<const Attribute>(*saved) : std::span<const Attribute>();
+    }
   };
   struct Place {
     NodeId parent;
@@ -120,7 +130,7 @@ class TreeBuilder final : public TokenSink {
   void replace_in_stack(std::size_t index, NodeId id);
   std::size_t stack_index(NodeId id) const;  // stack_.size() when absent
   std::size_t last_open(Tag tag) const;      // of the nearest HTML `tag`, or stack_.size()
-  bool on_stack(NodeId id) const { return id < on_stack_.size() && on_stack_[id]; }
+  bool on_stack(NodeId id) const { return node(id).open; }
   bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
   bool in_scope(Tag tag, Scope scope) const;
   bool heading_in_scope() const;
@@ -138,7 +148,7 @@ class TreeBuilder final : public TokenSink {
   void insert_at(Place place, NodeId id);
   NodeId create_element(Namespace ns, const TagToken& t);
   NodeId create_element(Namespace ns, Tag tag, std::string_view name,
-                        const std::vector<Attribute>* attributes);
+                        std::span<const Attribute> attributes);
   NodeId insert_element(Namespace ns, const TagToken& t);
   NodeId insert_html(Tag tag);  // for a start tag the parser makes up, without attributes
   void insert_void(const TagToken& t);
@@ -150,7 +160,9 @@ class TreeBuilder final : public TokenSink {
 
   // List of active formatting elements.
   void push_formatting(NodeId id, const TagToken& t);
-  void push_marker() { formatting_.push_back({}); }
+  void push_marker() { markers_.push_back(static_cast<std::uint32_t>(formatting_.size())); }
+  std::size_t first_after_marker() const { return markers_.empty() ? 0 : markers_.back(); }
+  void erase_formatting(std::size_t index);
   void clear_formatting_to_marker();
   void reconstruct_formatting();
   std::size_t formatting_index(NodeId id) const;  // formatting_.size() when absent
@@ -164,9 +176,9 @@ class TreeBuilder final : public TokenSink {
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
   std::vector<NodeId> stack_;
-  std::vector<std::uint8_t> on_stack_;                     // by node id
   std::array<std::uint32_t, kTagCount + 1> open_count_{};  // HTML elements on the stack, by tag
   std::vector<Formatting> formatting_;
+  std::vector<std::uint32_t> markers_;
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
   bool frameset_ok_ = true;

@@ -167,7 +167,7 @@ void TreeBuilder::before_html(Token& t) {
     case Kind::Eof:
       break;
   }
-  NodeId html = create_element(Namespace::Html, Tag::Html, "html", nullptr);
+  NodeId html = create_element(Namespace::Html, Tag::Html, "html", {});
   doc_.insert(Document::document_node(), html, kNoNode);
   push(html);
   mode_ = Mode::BeforeHead;
@@ -465,8 +465,7 @@ void TreeBuilder::in_body_start_tag(Token& t) {
         NodeId a = formatting_[i].node;
         if (!adoption_agency(tag)) any_other_end_tag(tag);
         std::size_t still = formatting_index(a);
-        if (still != formatting_.size())
-          formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(still));
+        if (still != formatting_.size()) erase_formatting(still);
         remove_from_stack(a);
       }
       reconstruct_formatting();
@@ -726,7 +725,7 @@ void TreeBuilder::in_body_end_tag(Token& t) {
       return;
     case Tag::Br: {
       tag.end = false;
-      tag.attributes.clear();
+      tag.clear_attributes();
       Token start{Kind::Start, {}, false, &tag};
       return in_body_start_tag(start);
     }

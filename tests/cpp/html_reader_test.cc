@@ -55,6 +55,7 @@ TEST(StripTagBlocks, RemovesBlocksInOnePass) {
   EXPECT_EQ(strip_tag_blocks("a<style>b</style>c<style>d</style>e", "style"), "ace");
   EXPECT_EQ(strip_tag_blocks("<style>", "style"), "");
   EXPECT_EQ(strip_tag_blocks("<styl", "style"), "<styl");
+  EXPECT_EQ(strip_tag_blocks("a<scrip", "script"), "a<scrip");
   EXPECT_EQ(strip_tag_blocks("", "script"), "");
 }
 
