@@ -121,42 +121,61 @@ NodeId Document::create_leaf(NodeKind kind) {
   return id;
 }
 
+NodeId Document::last_child(NodeId id) const {
+  NodeId first = nodes_[id].first_child;
+  return first == kNoNode ? kNoNode : nodes_[first].prev_or_last;
+}
+
+NodeId Document::prev_sibling(NodeId id) const {
+  const Node& n = nodes_[id];
+  return n.parent == kNoNode || nodes_[n.parent].first_child == id ? kNoNode : n.prev_or_last;
+}
+
 void Document::insert(NodeId parent, NodeId child, NodeId before) {
   Node& c = nodes_[child];
   Node& p = nodes_[parent];
   c.parent = parent;
   c.next_sibling = before;
+  if (p.first_child == kNoNode) {
+    p.first_child = child;
+    c.prev_or_last = child;
+    return;
+  }
+  Node& first = nodes_[p.first_child];
   if (before == kNoNode) {
-    c.prev_sibling = p.last_child;
-    if (p.last_child != kNoNode)
-      nodes_[p.last_child].next_sibling = child;
-    else
-      p.first_child = child;
-    p.last_child = child;
+    NodeId last = first.prev_or_last;
+    nodes_[last].next_sibling = child;
+    c.prev_or_last = last;
+    first.prev_or_last = child;
     return;
   }
   Node& b = nodes_[before];
-  c.prev_sibling = b.prev_sibling;
-  if (b.prev_sibling != kNoNode)
-    nodes_[b.prev_sibling].next_sibling = child;
-  else
+  c.prev_or_last = b.prev_or_last;  // before's previous sibling, or the last child
+  if (before == p.first_child) {
     p.first_child = child;
-  b.prev_sibling = child;
+  } else {
+    nodes_[b.prev_or_last].next_sibling = child;
+  }
+  b.prev_or_last = child;
 }
 
 void Document::detach(NodeId child) {
   Node& c = nodes_[child];
   if (c.parent == kNoNode) return;
   Node& p = nodes_[c.parent];
-  if (c.prev_sibling != kNoNode)
-    nodes_[c.prev_sibling].next_sibling = c.next_sibling;
-  else
+  NodeId last = last_child(c.parent);
+  if (p.first_child == child) {
     p.first_child = c.next_sibling;
-  if (c.next_sibling != kNoNode)
-    nodes_[c.next_sibling].prev_sibling = c.prev_sibling;
-  else
-    p.last_child = c.prev_sibling;
-  c.parent = c.prev_sibling = c.next_sibling = kNoNode;
+    if (c.next_sibling != kNoNode) nodes_[c.next_sibling].prev_or_last = last;
+  } else {
+    nodes_[c.prev_or_last].next_sibling = c.next_sibling;
+    if (c.next_sibling != kNoNode) {
+      nodes_[c.next_sibling].prev_or_last = c.prev_or_last;
+    } else {
+      nodes_[p.first_child].prev_or_last = c.prev_or_last;  // child was the last one
+    }
+  }
+  c.parent = c.prev_or_last = c.next_sibling = kNoNode;
 }
 
 void Document::move_children(NodeId from, NodeId to) {

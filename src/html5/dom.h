@@ -36,13 +36,18 @@ struct Node {
   bool open : 1 = false;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
-  NodeId last_child = kNoNode;
-  NodeId prev_sibling = kNoNode;
+  // The previous sibling; for a first child, the parent's last child (so that
+  // appending needs no field of its own). Read through Document::prev_sibling
+  // and Document::last_child.
+  NodeId prev_or_last = kNoNode;
   NodeId next_sibling = kNoNode;
   // Text: index of its text; Element: index of its name when tag is Unknown, or
   // for a template of the fragment that holds its contents.
   std::uint32_t data = UINT32_MAX;
 };
+
+// Hostile inputs make a node per two or three bytes, so the size matters.
+static_assert(sizeof(Node) == 24);
 
 class Document {
  public:
@@ -52,6 +57,8 @@ class Document {
   const Node& node(NodeId id) const { return nodes_[id]; }
   std::size_t node_count() const { return nodes_.size(); }
 
+  NodeId last_child(NodeId id) const;
+  NodeId prev_sibling(NodeId id) const;
   // Text node content.
   std::string_view text(NodeId id) const;
   // Element name as the tokenizer saw it: lower case.

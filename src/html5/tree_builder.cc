@@ -501,7 +501,7 @@ void TreeBuilder::insert_characters(std::string_view text, bool stable) {
   Place place = appropriate_place();
   if (node(place.parent).kind == NodeKind::Document) return;
   NodeId prev =
-      place.before == kNoNode ? node(place.parent).last_child : node(place.before).prev_sibling;
+      place.before == kNoNode ? doc_.last_child(place.parent) : doc_.prev_sibling(place.before);
   if (prev == kNoNode || node(prev).kind != NodeKind::Text) {
     prev = doc_.create_text();
     insert_at(place, prev);

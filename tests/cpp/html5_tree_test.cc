@@ -336,7 +336,7 @@ TEST(Html5Tree, NewlinesNormalisedAndByteOrderMarkSkipped) {
 TEST(Html5Tree, PlainTextIsBorrowedFromTheInput) {
   std::string input = "<p>hello</p>";
   Document doc = parse(input);
-  NodeId body = doc.node(doc.first_element_child(0)).last_child;
+  NodeId body = doc.last_child(doc.first_element_child(0));
   NodeId text = doc.node(doc.node(body).first_child).first_child;
   EXPECT_EQ(doc.text(text).data(), input.data() + 3);
 }
