@@ -1319,7 +1319,7 @@ void TreeBuilder::foreign_content(Token& t) {
                !is_html_integration_point(current())) {
           pop();
         }
-        return process(t);
+        return process_in(mode_, t);
       }
       insert_element(node(current()).ns, tag);
       if (tag.self_closing) pop();
@@ -1333,7 +1333,7 @@ void TreeBuilder::foreign_content(Token& t) {
                !is_html_integration_point(current())) {
           pop();
         }
-        return process(t);
+        return process_in(mode_, t);
       }
       for (std::size_t i = stack_.size(); i-- > 1;) {
         NodeId n = stack_[i];

@@ -308,7 +308,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "|   <body>\n"
                  "|     \"a&b\"\n"
                  "|     <!-- -->\n"
-                 "|     \"c\"\n"}),
+                 "|     \"c\"\n"},
+        TreeCase{"summary_is_special", "<x-a><summary>a</x-a>b",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <x-a>\n"
+                 "|       <summary>\n"
+                 "|         \"ab\"\n"},
+        TreeCase{"foreign_end_br_breaks_out", "<math></br><![CDATA[d]]>x",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <math math>\n"
+                 "|     <br>\n"
+                 "|     <!-- -->\n"
+                 "|     \"x\"\n"},
+        TreeCase{"foreign_end_p_at_text_integration_point", "<math><mo>a</p>b",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <math math>\n"
+                 "|       <math mo>\n"
+                 "|         \"a\"\n"
+                 "|         <p>\n"
+                 "|         \"b\"\n"},
+        TreeCase{"newline_kept_after_other_token", "<pre></x>\nx</pre>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <pre>\n"
+                 "|       \"\n"
+                 "x\"\n"},
+        TreeCase{"frameset_keeps_whitespace_only", "<frameset>a b\n</frameset>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <frameset>\n"
+                 "|     \" \n"
+                 "\"\n"}),
     [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 TEST(Html5Tree, EveryInputHasOneHtmlElement) {

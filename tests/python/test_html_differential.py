@@ -232,6 +232,17 @@ EXCLUDED = {
     "after them stays in separate text nodes; a nested <select> start tag closes the open select.",
     "search_element_closes": "search is a special element in the lists of the in-body rules: "
     "</search> generates implied end tags and pops to the search element.",
+    "special_elements_list": "figcaption, hgroup, keygen, main, search, source, summary, template "
+    "and track are special elements (html5lib 1.1 lacks them), so the any-other-end-tag walk stops "
+    "at them.",
+    "foreign_end_br_p_break_out": "in foreign content an end tag br or p pops to a MathML text "
+    "integration point, an HTML integration point or an HTML element and is reprocessed by the "
+    "insertion mode (html5lib 1.1 does not implement this rule).",
+    "newline_skip_needs_next_token": "after <pre>, <listing> and <textarea> only a line feed that "
+    "is the very next token is dropped; html5lib drops the first line feed even after other tokens.",
+    "frameset_whitespace_per_character": "in the frameset modes whitespace characters are "
+    "inserted one by one and other characters ignored; html5lib drops a whole run of characters "
+    "that has non-whitespace in it.",
 }
 
 EXCLUDED_CASES = [
@@ -240,6 +251,10 @@ EXCLUDED_CASES = [
     ("select_allows_markup", "<select><b>x</b><option>y<p>z</select>w"),
     ("select_nested_closes", "<select><option>a<div>b</div><select>c"),
     ("search_element_closes", "<search>a<p>b</search>c"),
+    ("special_elements_list", "<x-a><summary>a</x-a>b"),
+    ("foreign_end_br_p_break_out", "<math></br><![CDATA[d]]>"),
+    ("newline_skip_needs_next_token", "<pre></x>\nx</pre>"),
+    ("frameset_whitespace_per_character", "<frameset>a b</frameset>"),
 ]
 
 
