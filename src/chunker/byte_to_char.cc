@@ -35,17 +35,20 @@ ByteToChar ByteToChar::from_text(std::string_view text) {
   if (is_ascii(text)) return ByteToChar(std::nullopt);
   std::size_t count = 0;
   for (char c : text) count += is_char_start(static_cast<unsigned char>(c));
-  std::vector<std::uint64_t> starts;
-  starts.reserve(count);
+  // One slot more than needed lets the fill loop store unconditionally.
+  CharStarts starts(count + 1);
+  std::uint64_t* out = starts.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_char_start(static_cast<unsigned char>(text[i]))) starts.push_back(i);
+    *out = i;
+    out += is_char_start(static_cast<unsigned char>(text[i]));
   }
+  starts.pop_back();
   return ByteToChar(std::move(starts));
 }
 
 std::uint64_t ByteToChar::char_offset(std::uint64_t offset) const {
   if (!char_starts_) return offset;
-  const std::vector<std::uint64_t>& table = *char_starts_;
+  const CharStarts& table = *char_starts_;
   if (table.empty()) return 0;
   std::size_t base = 0;
   std::size_t size = table.size();

@@ -6,7 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chunker/large_allocator.h"
+
 namespace pellomantix {
+
+using CharStarts = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
 
 // True when every byte of `text` is below 0x80; examines a word at a time.
 bool is_ascii(std::string_view text);
@@ -22,12 +26,11 @@ class ByteToChar {
   std::uint64_t char_offset(std::uint64_t offset) const;
 
   // Absent for all-ASCII text, where character offsets equal byte offsets.
-  const std::optional<std::vector<std::uint64_t>>& char_starts() const { return char_starts_; }
+  const std::optional<CharStarts>& char_starts() const { return char_starts_; }
 
  private:
-  explicit ByteToChar(std::optional<std::vector<std::uint64_t>> starts)
-      : char_starts_(std::move(starts)) {}
-  std::optional<std::vector<std::uint64_t>> char_starts_;
+  explicit ByteToChar(std::optional<CharStarts> starts) : char_starts_(std::move(starts)) {}
+  std::optional<CharStarts> char_starts_;
 };
 
 }  // namespace pellomantix

@@ -11,7 +11,7 @@
 namespace pellomantix {
 namespace {
 
-std::vector<ChunkRecord> make_records(std::string_view text, const std::vector<Span>& spans) {
+std::vector<ChunkRecord> make_records(std::string_view text, const SpanList& spans) {
   const ByteToChar offsets = ByteToChar::from_text(text);
   std::vector<ChunkRecord> records;
   records.reserve(spans.size());
@@ -42,9 +42,8 @@ Result<std::vector<ChunkRecord>> chunk_text(std::string_view text, std::uint64_t
     return value_error("unknown strategy '" + std::string(strategy) +
                        "'; supported strategies are 'fixed' and 'sentence'");
   }
-  const std::vector<Span> tokens = (overlap > 0 || fixed) ? token_spans(text) : std::vector<Span>{};
-  std::vector<Span> spans =
-      fixed ? fixed_chunk_spans(tokens, budget) : sentence_chunk_spans(text, budget);
+  const SpanList tokens = (overlap > 0 || fixed) ? token_spans(text) : SpanList{};
+  SpanList spans = fixed ? fixed_chunk_spans(tokens, budget) : sentence_chunk_spans(text, budget);
   if (overlap > 0) spans = apply_overlap(spans, tokens, overlap);
   return make_records(text, spans);
 }

@@ -1,8 +1,15 @@
 // Whitespace tokens: maximal runs of characters outside the White_Space set.
 // The unit in which max_tokens and overlap count.
+//
+// The scan classifies 64 bytes at a time into a whitespace bit mask; only the
+// lead bytes of the few multi-byte characters that can be whitespace (U+0085,
+// U+00A0, U+1680, U+2000 to U+205F, U+3000) are decoded.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -11,50 +18,117 @@
 
 namespace pellomantix {
 
+namespace detail {
+
+// Whitespace mask of the 64 bytes at `p` (bit i for byte i): ASCII whitespace
+// bits, plus in `candidates` the lead bytes 0xC2, 0xE1, 0xE2 and 0xE3.
+struct BlockMasks {
+  std::uint64_t whitespace;
+  std::uint64_t candidates;
+};
+BlockMasks classify_block(const char* p);
+
+// Bit count without a library call (x86-64's baseline has no popcnt instruction).
+constexpr unsigned popcount64(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+// The whitespace masks of consecutive 64-byte blocks of a text (bit i for the
+// byte at base + i); bits past the end of the text are set, as if the text were
+// followed by spaces.
+class WhitespaceBlocks {
+ public:
+  explicit WhitespaceBlocks(std::string_view text) : text_(text) {}
+
+  // The next block; false after the last.
+  bool next(std::size_t& base, std::uint64_t& ws) {
+    const std::size_t n = text_.size();
+    if (base_ >= n) return false;
+    const char* p = text_.data() + base_;
+    std::uint64_t past_end = 0;
+    char tail[64];
+    if (n - base_ < 64) {
+      const std::size_t rest = n - base_;
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, p, rest);
+      p = tail;
+      past_end = ~std::uint64_t{0} << rest;
+    }
+    BlockMasks m = classify_block(p);
+    m.candidates &= ~past_end;
+    ws = m.whitespace | carry_ | past_end;
+    carry_ = 0;
+    for (std::uint64_t c = m.candidates; c != 0; c &= c - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(c));
+      const Decoded d = decode_utf8(text_, base_ + k);
+      if (!is_whitespace(d.code_point)) continue;
+      const std::uint64_t bits = (std::uint64_t{1} << d.length) - 1;
+      ws |= bits << k;
+      if (k + d.length > 64) carry_ = bits >> (64 - k);
+    }
+    base = base_;
+    base_ += 64;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t base_ = 0;
+  std::uint64_t carry_ = 0;  // whitespace bytes of a character begun in the previous block
+};
+
+}  // namespace detail
+
 // Calls on_token(Span) for every token of `text`, in order, in one forward pass.
 template <class OnToken>
 void for_each_token(std::string_view text, OnToken&& on_token) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Skip whitespace.
-    std::size_t start = n;
-    while (i < n) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte < 0x80) {
-        if (!(byte == 0x20 || (byte - 0x09u) <= 0x04u)) {
-          start = i;
-          break;
-        }
-        ++i;
+  bool in_token = false;
+  std::size_t start = 0;
+  detail::WhitespaceBlocks blocks(text);
+  std::size_t base;
+  std::uint64_t ws;
+  while (blocks.next(base, ws)) {
+    unsigned pos = 0;
+    while (pos < 64) {
+      const std::uint64_t wanted = (in_token ? ws : ~ws) & (~std::uint64_t{0} << pos);
+      if (wanted == 0) break;
+      pos = static_cast<unsigned>(std::countr_zero(wanted));
+      if (in_token) {
+        on_token(Span{start, base + pos});
       } else {
-        const Decoded d = decode_utf8(text, i);
-        if (!is_whitespace(d.code_point)) {
-          start = i;
-          break;
-        }
-        i += d.length;
+        start = base + pos;
       }
+      in_token = !in_token;
     }
-    if (start == n) return;
-    // Consume the token.
-    while (i < n) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte < 0x80) {
-        if (byte == 0x20 || (byte - 0x09u) <= 0x04u) break;
-        ++i;
-      } else {
-        const Decoded d = decode_utf8(text, i);
-        if (is_whitespace(d.code_point)) break;
-        i += d.length;
-      }
-    }
-    on_token(Span{start, i});
   }
+  // A text whose length is a multiple of 64 has no padding to close its last token.
+  if (in_token) on_token(Span{start, text.size()});
 }
 
+// Counts the tokens of consecutive slices of one text, each slice counted as a
+// text of its own (a token that a slice boundary cuts counts once on each side),
+// in one forward pass over the whole text.
+class SliceTokenCounter {
+ public:
+  explicit SliceTokenCounter(std::string_view text) : blocks_(text) {}
+
+  // The tokens of the slice from the end of the previous slice (0 at first) to `end`.
+  std::size_t count_to(std::size_t end);
+
+ private:
+  detail::WhitespaceBlocks blocks_;
+  std::size_t position_ = 0;
+  std::size_t base_ = 0;
+  std::uint64_t ws_ = 0;
+  bool have_block_ = false;
+  std::uint64_t before_block_ws_ = 1;  // whether the byte before the block is whitespace
+};
+
 // Spans of all tokens of `text`, relative to `text`.
-std::vector<Span> token_spans(std::string_view text);
+SpanList token_spans(std::string_view text);
 
 // The number of tokens of `text`, without building a list.
 std::size_t count_tokens(std::string_view text);

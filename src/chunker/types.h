@@ -8,10 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "chunker/large_allocator.h"
 
 namespace pellomantix {
 
@@ -20,7 +24,13 @@ struct Span {
   std::size_t start = 0;
   std::size_t end = 0;
   friend bool operator==(const Span&, const Span&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Span& s) {
+    return os << '[' << s.start << ", " << s.end << ')';
+  }
 };
+
+// Token, sentence and chunk spans of one text, in text order.
+using SpanList = std::vector<Span, LargeAllocator<Span>>;
 
 // One chunk as the engine returns it. `start`/`end` are character (code point)
 // offsets into the text that was split; `text` is an owned copy of that slice.

@@ -6,7 +6,7 @@ namespace pellomantix {
 namespace {
 
 // The number of tokens that begin strictly before byte `offset`.
-std::size_t tokens_before(const std::vector<Span>& tokens, std::size_t offset) {
+std::size_t tokens_before(const SpanList& tokens, std::size_t offset) {
   const auto it =
       std::lower_bound(tokens.begin(), tokens.end(), offset,
                        [](const Span& token, std::size_t at) { return token.start < at; });
@@ -17,7 +17,7 @@ std::size_t tokens_before(const std::vector<Span>& tokens, std::size_t offset) {
 // token (a sentence boundary can cut one), it keeps its own start: moving forward
 // to the next token would drop text from every chunk, and that token may lie past
 // the chunk's end or not exist. Otherwise it starts at its first token.
-std::size_t start_without_reach(const Span& chunk, const std::vector<Span>& tokens, std::size_t h) {
+std::size_t start_without_reach(const Span& chunk, const SpanList& tokens, std::size_t h) {
   const bool inside_token = h > 0 && tokens[h - 1].end > chunk.start;
   if (inside_token) return chunk.start;
   if (h >= tokens.size() || tokens[h].start >= chunk.end) raise_fault("chunk span holds no token");
@@ -26,9 +26,8 @@ std::size_t start_without_reach(const Span& chunk, const std::vector<Span>& toke
 
 }  // namespace
 
-std::vector<Span> apply_overlap(const std::vector<Span>& spans, const std::vector<Span>& tokens,
-                                std::uint64_t overlap) {
-  std::vector<Span> extended;
+SpanList apply_overlap(const SpanList& spans, const SpanList& tokens, std::uint64_t overlap) {
+  SpanList extended;
   extended.reserve(spans.size());
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (i == 0) {

@@ -11,7 +11,6 @@ namespace pellomantix {
 // Moves the start of every span after the first back by up to `overlap` tokens,
 // never before the previous span's start as given; ends are kept. `tokens` are
 // the whole text's token spans. Returns a new list; `spans` is not changed.
-std::vector<Span> apply_overlap(const std::vector<Span>& spans, const std::vector<Span>& tokens,
-                                std::uint64_t overlap);
+SpanList apply_overlap(const SpanList& spans, const SpanList& tokens, std::uint64_t overlap);
 
 }  // namespace pellomantix

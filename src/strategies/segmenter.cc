@@ -4,9 +4,10 @@
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
-#include <limits>
 #include <memory>
 #include <string>
+
+#include "chunker/utf8.h"
 
 namespace pellomantix {
 namespace {
@@ -36,39 +37,78 @@ icu::BreakIterator& acquire_iterator() {
 
 }  // namespace
 
-SentenceSegmenter::SentenceSegmenter(std::string_view text) : text_(text) {
-  // ICU reports boundaries as 32-bit offsets.
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    raise_fault("text too long for the sentence segmenter");
-  }
-  icu::BreakIterator& iterator = acquire_iterator();
-  UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  if (U_SUCCESS(status)) iterator.setText(utext, status);
-  // The iterator keeps its own shallow clone of the UText.
-  utext_close(utext);
-  if (U_FAILURE(status)) {
+SentenceSegmenter::SentenceSegmenter(std::string_view text, std::size_t window)
+    : text_(text),
+      window_(window < 8                  ? 8
+              : window > kSegmenterWindow ? kSegmenterWindow
+                                          : window) {
+  acquire_iterator();
+  try {
+    open_window(0);
+  } catch (...) {
     thread_iterator.in_use = false;
-    raise_fault(std::string("could not position the sentence segmenter: ") + u_errorName(status));
-  }
-  const int32_t first = iterator.first();
-  if (first != 0) {
-    thread_iterator.in_use = false;
-    raise_fault("sentence segmenter did not start at offset 0");
+    throw;
   }
 }
 
 SentenceSegmenter::~SentenceSegmenter() { thread_iterator.in_use = false; }
 
-bool SentenceSegmenter::next(Span& segment) {
-  if (previous_ >= text_.size()) return false;
+void SentenceSegmenter::open_window(std::size_t start) {
+  std::size_t end = text_.size() - start > window_ ? start + window_ : text_.size();
+  // A window ends on a character boundary.
+  while (end < text_.size() && !is_char_start(static_cast<unsigned char>(text_[end]))) --end;
+  window_start_ = start;
+  window_end_ = end;
+  read_ahead_.reset();
+  icu::BreakIterator& iterator = *thread_iterator.iterator;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext =
+      utext_openUTF8(nullptr, text_.data() + start, static_cast<int64_t>(end - start), &status);
+  if (U_SUCCESS(status)) iterator.setText(utext, status);
+  // The iterator keeps its own shallow clone of the UText.
+  utext_close(utext);
+  if (U_FAILURE(status)) {
+    raise_fault(std::string("could not position the sentence segmenter: ") + u_errorName(status));
+  }
+  if (iterator.first() != 0) raise_fault("sentence segmenter did not start at offset 0");
+}
+
+std::size_t SentenceSegmenter::next_boundary() {
   const int32_t boundary = thread_iterator.iterator->next();
   if (boundary == icu::BreakIterator::DONE)
     raise_fault("sentence segmenter stopped before the end");
-  const auto end = static_cast<std::size_t>(boundary);
-  if (end <= previous_ || end > text_.size()) {
+  const std::size_t at = window_start_ + static_cast<std::size_t>(boundary);
+  if (at <= previous_ || at > window_end_) {
     raise_fault("sentence segmenter returned a boundary out of order");
   }
+  return at;
+}
+
+std::size_t SentenceSegmenter::take_boundary() {
+  if (read_ahead_) return *std::exchange(read_ahead_, std::nullopt);
+  return next_boundary();
+}
+
+std::size_t SentenceSegmenter::next_trusted_boundary() {
+  if (previous_ == window_end_) open_window(previous_);  // a window cut inside a sentence
+  if (window_end_ == text_.size()) return take_boundary();
+  for (;;) {
+    const std::size_t candidate = take_boundary();
+    if (candidate < window_end_) {
+      read_ahead_ = next_boundary();
+      // A real boundary follows, so the candidate did not depend on the window's end.
+      if (*read_ahead_ < window_end_) return candidate;
+    }
+    // The candidate is the window's last boundary. A sentence longer than the whole
+    // window leaves no better one to restart from.
+    if (window_start_ == previous_) return candidate;
+    open_window(previous_);
+  }
+}
+
+bool SentenceSegmenter::next(Span& segment) {
+  if (previous_ >= text_.size()) return false;
+  const std::size_t end = next_trusted_boundary();
   segment = Span{previous_, end};
   previous_ = end;
   return true;

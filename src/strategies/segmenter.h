@@ -4,19 +4,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "chunker/types.h"
 
 namespace pellomantix {
 
-// Calls on_segment(Span) for each UAX #29 sentence segment of `text`, in order:
-// the segments are non-empty, contiguous and cover the text. The empty text has
-// none. Faults if the segmenter cannot be made or breaks its own contract.
+// ICU reports boundaries as 32-bit offsets, so a longer text is segmented in windows.
+inline constexpr std::size_t kSegmenterWindow = std::numeric_limits<int32_t>::max();
+
+// The UAX #29 sentence segments of `text`, one at a time: non-empty, contiguous
+// and covering the text; none for the empty text. Faults if ICU cannot make the
+// iterator or breaks its own contract.
+//
+// A text longer than `window` bytes is segmented window by window. ICU takes a
+// window's end for the end of the text, which can only ever change the window's
+// last boundary, so that one is never trusted: the next window starts at the
+// boundary before it. Only a sentence longer than a whole window is cut at the
+// window's end.
 class SentenceSegmenter {
  public:
   // Positions the calling thread's iterator on `text`, which must outlive the object.
-  explicit SentenceSegmenter(std::string_view text);
+  explicit SentenceSegmenter(std::string_view text, std::size_t window = kSegmenterWindow);
   ~SentenceSegmenter();
   SentenceSegmenter(const SentenceSegmenter&) = delete;
   SentenceSegmenter& operator=(const SentenceSegmenter&) = delete;
@@ -25,8 +37,17 @@ class SentenceSegmenter {
   bool next(Span& segment);
 
  private:
+  void open_window(std::size_t start);
+  std::size_t next_boundary();  // from ICU, as an offset into the whole text
+  std::size_t take_boundary();  // the boundary read ahead, else the next from ICU
+  std::size_t next_trusted_boundary();
+
   std::string_view text_;
-  std::size_t previous_ = 0;
+  std::size_t window_;
+  std::size_t window_start_ = 0;
+  std::size_t window_end_ = 0;
+  std::size_t previous_ = 0;               // the last boundary handed out
+  std::optional<std::size_t> read_ahead_;  // a boundary read but not yet handed out
 };
 
 template <class OnSegment>

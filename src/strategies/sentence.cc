@@ -13,20 +13,40 @@ namespace {
 constexpr std::size_t kShortestAbbreviation = 3;
 constexpr std::size_t kLongestAbbreviation = 6;
 
-// Whether the last word of `segment` (after its trailing whitespace) is an
-// abbreviation. Scans backwards and gives up once the word is too long to be one.
-bool ends_with_abbreviation(std::string_view segment) {
-  std::size_t end = segment.size();
+// The length of `text` without its trailing whitespace.
+std::size_t trimmed_length(std::string_view text) {
+  std::size_t end = text.size();
   while (end > 0) {
-    const std::size_t p = previous_char_start(segment, end, 0);
-    if (!is_whitespace(decode_utf8(segment, p).code_point)) break;
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_whitespace(last)) break;
+      --end;
+      continue;
+    }
+    const std::size_t p = previous_char_start(text, end, 0);
+    if (!is_whitespace(decode_utf8(text, p).code_point)) break;
     end = p;
   }
+  return end;
+}
+
+// Whether the last word of `segment` (after its trailing whitespace) is an
+// abbreviation. Every abbreviation ends in a full stop and is ASCII, so most
+// segments are settled by one byte, and no word is scanned past the longest one.
+bool ends_with_abbreviation(std::string_view segment) {
+  const std::size_t end = trimmed_length(segment);
+  if (end < kShortestAbbreviation || segment[end - 1] != '.') return false;
   std::size_t begin = end;
   while (begin > 0 && end - begin <= kLongestAbbreviation) {
-    const std::size_t p = previous_char_start(segment, begin, 0);
-    if (is_whitespace(decode_utf8(segment, p).code_point)) break;
-    begin = p;
+    const auto byte = static_cast<unsigned char>(segment[begin - 1]);
+    if (byte >= 0x80) {
+      // Non-ASCII: whitespace ends the word; anything else makes it no member.
+      const std::size_t p = previous_char_start(segment, begin, 0);
+      if (is_whitespace(decode_utf8(segment, p).code_point)) break;
+      return false;
+    }
+    if (is_whitespace(byte)) break;
+    --begin;
   }
   return is_abbreviation(segment.substr(begin, end - begin));
 }
@@ -42,8 +62,10 @@ bool is_abbreviation(std::string_view word) {
   return std::find(ABBREVIATIONS.begin(), ABBREVIATIONS.end(), word) != ABBREVIATIONS.end();
 }
 
-std::vector<Span> sentence_spans(std::string_view text) {
-  std::vector<Span> sentences;
+SpanList sentence_spans(std::string_view text) {
+  SpanList sentences;
+  // Prose averages well over 64 bytes a sentence.
+  sentences.reserve(text.size() / 64 + 1);
   bool pending = false;
   std::size_t group_begin = 0;
   for_each_sentence_segment(text, [&](Span segment) {
@@ -55,18 +77,18 @@ std::vector<Span> sentence_spans(std::string_view text) {
   return sentences;
 }
 
-std::vector<Span> sentence_chunk_spans(std::string_view text, std::uint64_t budget) {
-  const std::vector<Span> sentences = sentence_spans(text);
-  std::vector<Span> chunks;
+SpanList sentence_chunk_spans(std::string_view text, std::uint64_t budget) {
+  const SpanList sentences = sentence_spans(text);
+  SpanList chunks;
+  SliceTokenCounter counter(text);
   Span pending;
   std::uint64_t pending_count = 0;  // above 0 exactly when a chunk is pending
   for (const Span sentence : sentences) {
-    const std::string_view own = slice(text, sentence);
-    const std::uint64_t m = count_tokens(own);
+    const std::uint64_t m = counter.count_to(sentence.end);
     if (m == 0) continue;
     if (m > budget) {
       if (pending_count > 0) chunks.push_back(pending);
-      append_token_groups(token_spans(own), budget, sentence.start, chunks);
+      append_token_groups(token_spans(slice(text, sentence)), budget, sentence.start, chunks);
       pending_count = 0;
       continue;
     }

@@ -19,9 +19,9 @@ inline constexpr std::array<std::string_view, 19> ABBREVIATIONS = {
 bool is_abbreviation(std::string_view word);
 
 // Sentences of `text` as byte spans that tile it (empty for the empty text).
-std::vector<Span> sentence_spans(std::string_view text);
+SpanList sentence_spans(std::string_view text);
 
 // Chunk spans of the "sentence" strategy; `budget` is at least 1.
-std::vector<Span> sentence_chunk_spans(std::string_view text, std::uint64_t budget);
+SpanList sentence_chunk_spans(std::string_view text, std::uint64_t budget);
 
 }  // namespace pellomantix

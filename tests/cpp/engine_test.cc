@@ -46,7 +46,7 @@ std::ostream& operator<<(std::ostream& os, const Expected& e) {
 TEST(TokenSpans, Table) {
   struct Case {
     std::string text;
-    std::vector<Span> spans;
+    SpanList spans;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -59,6 +59,11 @@ TEST(TokenSpans, Table) {
       {utf8(0xE9) + " x", {{0, 2}, {3, 4}}},
       {"end", {{0, 3}}},
       {"end ", {{0, 3}}},
+      // Block edges: a token that ends the text exactly at, or runs across, 64 bytes.
+      {std::string(63, ' ') + "x", {{63, 64}}},
+      {std::string(60, ' ') + std::string(70, 'y'), {{60, 130}}},
+      {std::string(62, 'z') + utf8(0x3000) + "w", {{0, 62}, {65, 66}}},
+      {std::string(63, 'z') + utf8(0x2028) + "w", {{0, 63}, {66, 67}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(token_spans(c.text), c.spans) << "text: " << c.text;
@@ -96,7 +101,7 @@ TEST(ByteToChar, TableAndBinarySearch) {
   const std::string text = utf8(0xE9) + " x";
   const ByteToChar map = ByteToChar::from_text(text);
   ASSERT_TRUE(map.char_starts().has_value());
-  EXPECT_EQ(*map.char_starts(), (std::vector<std::uint64_t>{0, 2, 3}));
+  EXPECT_EQ(*map.char_starts(), (CharStarts{0, 2, 3}));
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> conversions = {
       {0, 0}, {2, 1}, {3, 2}, {4, 3}};
   for (auto [byte, chr] : conversions) EXPECT_EQ(map.char_offset(byte), chr) << byte;
@@ -286,15 +291,15 @@ TEST(Overlap, CornerCaseStartsStayOrdered) {
 }
 
 TEST(Overlap, OneOrNoSpanUnchanged) {
-  const std::vector<Span> tokens = {{0, 1}, {2, 3}};
+  const SpanList tokens = {{0, 1}, {2, 3}};
   EXPECT_TRUE(apply_overlap({}, tokens, 1).empty());
-  EXPECT_EQ(apply_overlap({{2, 3}}, tokens, 1), (std::vector<Span>{{2, 3}}));
+  EXPECT_EQ(apply_overlap({{2, 3}}, tokens, 1), (SpanList{{2, 3}}));
 }
 
 TEST(SentenceSpans, Table) {
   struct Case {
     std::string text;
-    std::vector<Span> spans;
+    SpanList spans;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -314,6 +319,8 @@ TEST(SentenceSpans, Table) {
       {"See U.S.A. Today it rains.", {{0, 26}}},
       {"Go to St. Louis. Then Rome.", {{0, 17}, {17, 27}}},
       {"Tea, coffee etc.  More.", {{0, 23}}},
+      {"Ask " + utf8(0xA0) + "Dr. Smith.", {{0, 16}}},
+      {"Ask " + utf8(0xE9) + "Dr. Smith.", {{0, 10}, {10, 16}}},
   };
   for (const Case& c : cases) EXPECT_EQ(sentence_spans(c.text), c.spans) << "text: " << c.text;
 }
@@ -327,7 +334,7 @@ TEST(SentenceSpans, AbbreviationMembership) {
 
 TEST(SentenceSpans, TileNonAsciiText) {
   const std::string text = "Über alles. 中文句子。Next one! " + utf8(0x2029) + "Last?";
-  const std::vector<Span> spans = sentence_spans(text);
+  const SpanList spans = sentence_spans(text);
   ASSERT_FALSE(spans.empty());
   std::size_t at = 0;
   for (const Span& s : spans) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chunker/utf8.h"
 #include "strategies/segmenter.h"
 #include "test_text.h"
 
@@ -70,6 +71,51 @@ TEST(SentenceBreakConformance, MatchesUnicodeTestFile) {
 }
 
 TEST(Segmenter, EmptyTextHasNoSegments) { EXPECT_TRUE(segmenter_boundaries("").empty()); }
+
+std::vector<std::size_t> windowed_boundaries(const std::string& text, std::size_t window) {
+  std::vector<std::size_t> out = {0};
+  SentenceSegmenter segmenter(text, window);
+  Span s;
+  while (segmenter.next(s)) {
+    EXPECT_EQ(s.start, out.back());
+    out.push_back(s.end);
+  }
+  return out;
+}
+
+// Texts longer than ICU's 32-bit offsets are segmented in windows; small windows
+// must give the same boundaries as one pass whenever every sentence is shorter
+// than half a window.
+TEST(Segmenter, WindowsGiveTheSameBoundaries) {
+  std::string text;
+  const char* pieces[] = {"Dr. Smith arrived. ",
+                          "He said \"no.\" ",
+                          "Then (etc.) 3 more. ",
+                          "x?y?z ",
+                          "Wait!! ",
+                          "e.g. this one\n\n",
+                          "The U.S. is big. ",
+                          "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82",
+                          "ok. (1) lower case. ",
+                          "End.\r\n",
+                          "a\xE2\x80\xA8\x62. "};
+  for (int i = 0; i < 400; ++i) text += pieces[(i * 7 + i / 3) % std::size(pieces)];
+  const std::vector<std::size_t> whole = segmenter_boundaries(text);
+  for (std::size_t window : {64, 65, 100, 257, 1000}) {
+    EXPECT_EQ(windowed_boundaries(text, window), whole) << "window " << window;
+  }
+}
+
+TEST(Segmenter, SentenceLongerThanWindowIsCutOnCharacterBoundaries) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "\xC3\xA9t\xC3\xA9 ";  // one long sentence
+  text += "End. Next.";
+  const std::vector<std::size_t> cut = windowed_boundaries(text, 33);
+  EXPECT_EQ(cut.back(), text.size());
+  for (std::size_t b : cut) {
+    ASSERT_TRUE(b == text.size() || is_char_start(static_cast<unsigned char>(text[b]))) << b;
+  }
+}
 
 }  // namespace
 }  // namespace pellomantix

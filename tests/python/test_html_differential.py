@@ -240,6 +240,10 @@ EXCLUDED = {
     "insertion mode (html5lib 1.1 does not implement this rule).",
     "newline_skip_needs_next_token": "after <pre>, <listing> and <textarea> only a line feed that "
     "is the very next token is dropped; html5lib drops the first line feed even after other tokens.",
+    "table_whitespace_in_fostered_element": "in the in-table mode characters switch to in-table "
+    "text only when the current node is table, tbody, template, tfoot, thead or tr; inside a "
+    "foster-parented element they take the in-body rules, which reconstruct the active formatting "
+    "elements for whitespace too (html5lib sends whitespace to in-table text regardless).",
     "frameset_whitespace_per_character": "in the frameset modes whitespace characters are "
     "inserted one by one and other characters ignored; html5lib drops a whole run of characters "
     "that has non-whitespace in it.",
@@ -254,6 +258,7 @@ EXCLUDED_CASES = [
     ("special_elements_list", "<x-a><summary>a</x-a>b"),
     ("foreign_end_br_p_break_out", "<math></br><![CDATA[d]]>"),
     ("newline_skip_needs_next_token", "<pre></x>\nx</pre>"),
+    ("table_whitespace_in_fostered_element", "<table><u><col><dl>\n </body>x"),
     ("frameset_whitespace_per_character", "<frameset>a b</frameset>"),
 ]
 

@@ -1,0 +1,96 @@
+#include "python/arguments.h"
+#include "python/batch.h"
+#include "python/chunk_type.h"
+#include "python/functions.h"
+#include "python/interpreter_lock.h"
+
+#include "chunker/chunker.h"
+#include "readers/utf8_validation.h"
+
+namespace pellomantix::python {
+namespace {
+
+constexpr ArgumentSpec<5> kChunkFilesArguments = {
+    "chunk_files", {"paths", "max_tokens", "overlap", "strategy", "on_error"}, 2};
+
+constexpr std::string_view kRaisePolicy = "raise";
+constexpr std::string_view kSkipPolicy = "skip";
+
+Result<OnError> policy_named(std::string_view on_error) {
+  if (on_error == kSkipPolicy) return OnError::Skip;
+  if (on_error == kRaisePolicy) return OnError::Raise;
+  return value_error("unknown on_error '" + std::string(on_error) +
+                     "'; expected 'raise' or 'skip'");
+}
+
+// The whole batch, run with the interpreter lock released; it reads only the
+// call's own copies, which outlive it.
+Result<std::vector<FileChunks>> run_batch(OnError policy, const std::vector<std::string>& paths,
+                                          std::uint64_t max_tokens, std::uint64_t overlap,
+                                          std::string_view strategy) {
+  return without_interpreter_lock([&]() -> Result<std::vector<FileChunks>> {
+    if (policy == OnError::Skip) return par_chunk_files_skip(paths, max_tokens, overlap, strategy);
+    return par_chunk_files_raise(paths, max_tokens, overlap, strategy);
+  });
+}
+
+// The Chunk values of all files in path order, `index` and "total_chunks" per
+// file; a path that is not UTF-8 has no source_file.
+PyResult<std::vector<ChunkValue>> file_chunk_values(std::vector<FileChunks> files,
+                                                    std::string_view strategy) {
+  std::size_t total = 0;
+  for (const FileChunks& file : files) total += file.records.size();
+  std::vector<ChunkValue> values;
+  values.reserve(total);
+  for (FileChunks& file : files) {
+    const std::optional<std::string_view> source_file =
+        is_valid_utf8(*file.path) ? std::optional<std::string_view>(*file.path) : std::nullopt;
+    Status made = append_chunk_values(std::move(file.records), source_file, strategy, values);
+    if (!made.ok()) return std::move(made).failure();
+  }
+  return values;
+}
+
+// Everything up to the Chunk values. The locals end in reverse order: the batch
+// result first, then the copies, then the path list that the result points into.
+PyResult<std::vector<ChunkValue>> chunk_files_values(PyObject* args, PyObject* kwargs) {
+  PyResult<BoundArguments<5>> bound = bind_arguments(kChunkFilesArguments, args, kwargs);
+  if (!bound.ok()) return std::move(bound).failure();
+  const BoundArguments<5>& slot = bound.value();
+  PyResult<std::vector<std::string>> paths = path_list_argument(slot[0], "paths");
+  if (!paths.ok()) return std::move(paths).failure();
+  PyResult<std::uint64_t> max_tokens = unsigned_argument(slot[1], "max_tokens");
+  if (!max_tokens.ok()) return std::move(max_tokens).failure();
+  PyResult<std::uint64_t> overlap = unsigned_argument_or(slot[2], 0, "overlap");
+  if (!overlap.ok()) return std::move(overlap).failure();
+  PyResult<Utf8Text> strategy = text_argument_or(slot[3], kFixedStrategy, "strategy");
+  if (!strategy.ok()) return std::move(strategy).failure();
+  PyResult<Utf8Text> on_error = text_argument_or(slot[4], kRaisePolicy, "on_error");
+  if (!on_error.ok()) return std::move(on_error).failure();
+
+  // Checked once for the whole call, before any file is touched.
+  Result<OnError> policy = policy_named(on_error.value().view());
+  if (!policy.ok()) return std::move(policy).error();
+  if (std::optional<ChunkError> error = check_budget(max_tokens.value(), overlap.value())) {
+    return *std::move(error);
+  }
+
+  Result<std::vector<FileChunks>> files = run_batch(
+      policy.value(), paths.value(), max_tokens.value(), overlap.value(), strategy.value().view());
+  if (!files.ok()) return std::move(files).error();
+  return file_chunk_values(std::move(files).value(), strategy.value().view());
+}
+
+PyResult<Owned> chunk_files_body(PyObject* args, PyObject* kwargs) {
+  PyResult<std::vector<ChunkValue>> values = chunk_files_values(args, kwargs);
+  if (!values.ok()) return std::move(values).failure();
+  return chunks_into_list(std::move(values).value());
+}
+
+}  // namespace
+
+PyObject* chunk_files_entry(PyObject*, PyObject* args, PyObject* kwargs) {
+  return entry_trap([&] { return chunk_files_body(args, kwargs); });
+}
+
+}  // namespace pellomantix::python

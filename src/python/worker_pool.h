@@ -1,0 +1,61 @@
+// The process-wide pool of worker threads that runs the file batch, over oneTBB.
+// Work is handed over as plain callbacks so that this file alone sees TBB.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace pellomantix {
+
+// The setting that sizes the process-wide pool.
+inline constexpr const char* kThreadCountVariable = "PELLOMANTIX_NUM_THREADS";
+inline constexpr std::size_t kMaxPoolThreads = 65535;
+
+// The pool size for a setting (absent when unset): the setting when it is a
+// whole decimal number above 0 (ASCII digits only), else the number of online
+// logical processors (1 when not positive); at most kMaxPoolThreads.
+std::size_t pool_thread_count(std::optional<std::string_view> setting, long online_processors);
+
+// A piece of work: run(state). It must not throw.
+struct PoolTask {
+  void (*run)(void* state);
+  void* state;
+};
+
+// A fixed number of worker threads that run nothing but the tasks handed to
+// them. Everything a task's state holds when it is handed over is visible to
+// the task, and everything the task wrote is visible once the wait returns.
+class WorkerPool {
+ public:
+  // `threads` from 1 to kMaxPoolThreads, else a fault.
+  explicit WorkerPool(std::size_t threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::size_t thread_count() const { return threads_; }
+
+  // Runs `task` on a pool thread; the calling thread, which must not be one of
+  // the pool's, blocks on a condition variable until the task has returned.
+  void run_and_wait(PoolTask task);
+
+  // On a pool thread: runs `first` at once and offers `second` to the other
+  // threads, running it after `first` unless one of them took it up; returns
+  // when both have ended.
+  static void run_pair(PoolTask first, PoolTask second);
+
+ private:
+  struct Arena;
+  std::size_t threads_;
+  std::unique_ptr<Arena> arena_;
+};
+
+// The process-wide pool, made at the first call with the size that
+// pool_thread_count gives for kThreadCountVariable and the online processors,
+// and never torn down. If it cannot be made, this and every later call fault
+// with a message beginning "The global thread pool has not been initialized.".
+WorkerPool& process_pool();
+
+}  // namespace pellomantix

@@ -1,0 +1,89 @@
+#include "readers/utf8_validation.h"
+
+#include <cstddef>
+
+#include "chunker/byte_to_char.h"
+
+namespace pellomantix {
+namespace {
+
+// The bytes at `at` as either one well-formed character or the maximal subpart
+// of one: the longest prefix that could still begin a well-formed sequence
+// (at least one byte).
+struct Sequence {
+  std::size_t length;
+  bool well_formed;
+};
+
+// Allowed range of the second byte for a lead byte; the later bytes are always
+// 80..BF. Lead bytes 80..C1 and F5..FF begin nothing.
+struct LeadRule {
+  std::size_t length;
+  unsigned char second_low;
+  unsigned char second_high;
+};
+
+LeadRule lead_rule(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};  // below A0 is overlong
+  if (lead == 0xED) return {3, 0x80, 0x9F};  // above 9F is a surrogate
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};  // below 90 is overlong
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};  // above 8F exceeds U+10FFFF
+  return {0, 0, 0};
+}
+
+Sequence scan_sequence(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {1, true};
+  const LeadRule rule = lead_rule(lead);
+  if (rule.length == 0) return {1, false};
+  std::size_t length = 1;
+  while (length < rule.length && at + length < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at + length]);
+    const unsigned char low = length == 1 ? rule.second_low : 0x80;
+    const unsigned char high = length == 1 ? rule.second_high : 0xBF;
+    if (byte < low || byte > high) break;
+    ++length;
+  }
+  return {length, length == rule.length};
+}
+
+// Runs of this many ASCII bytes are skipped a word at a time.
+constexpr std::size_t kAsciiBlock = 32;
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.size() - at >= kAsciiBlock && is_ascii(text.substr(at, kAsciiBlock))) {
+      at += kAsciiBlock;
+      continue;
+    }
+    const Sequence sequence = scan_sequence(text, at);
+    if (!sequence.well_formed) return false;
+    at += sequence.length;
+  }
+  return true;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const Sequence sequence = scan_sequence(bytes, at);
+    if (sequence.well_formed) {
+      out.append(bytes, at, sequence.length);
+    } else {
+      out.append(kReplacement);
+    }
+    at += sequence.length;
+  }
+  return out;
+}
+
+}  // namespace pellomantix

@@ -1,0 +1,124 @@
+// Fuzzes chunk_text with both strategies and fuzzed budgets, checking the
+// records' invariants. Input: 2 bytes of settings, then the text (made valid
+// UTF-8 first, as every caller guarantees).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chunker/chunker.h"
+#include "chunker/tokens.h"
+#include "chunker/utf8.h"
+#include "strategies/segmenter.h"
+#include "strategies/sentence.h"
+
+namespace {
+
+using namespace pellomantix;
+
+// Replaces every ill-formed byte by U+FFFD, the way a Python str would arrive.
+std::string well_formed(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const Decoded d = decode_utf8(raw, i);
+    const bool bad = (d.code_point == 0xFFFD && d.length == 1) ||
+                     (d.code_point >= 0xD800 && d.code_point <= 0xDFFF) ||
+                     d.code_point > 0x10FFFF || (d.length == 2 && d.code_point < 0x80) ||
+                     (d.length == 3 && d.code_point < 0x800) ||
+                     (d.length == 4 && d.code_point < 0x10000);
+    out.append(bad ? std::string_view("\xEF\xBF\xBD") : raw.substr(i, d.length));
+    i += d.length;
+  }
+  return out;
+}
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Character-by-character tokens, to hold the block-wise scan against.
+SpanList reference_tokens(std::string_view text) {
+  SpanList spans;
+  bool open = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    const bool ws = is_whitespace(d.code_point);
+    if (!ws && !open) spans.push_back(Span{i, i});
+    if (ws && open) spans.back().end = i;
+    open = !ws;
+    i += d.length;
+  }
+  if (open) spans.back().end = text.size();
+  return spans;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint64_t max_tokens = data[0] % 17;
+  const std::uint64_t overlap = data[1] % 9;
+  const std::string text =
+      well_formed(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
+  const SpanList expected_tokens = reference_tokens(text);
+  require(token_spans(text) == expected_tokens);
+  require(count_tokens(text) == expected_tokens.size());
+  // Slices counted as texts of their own, cut at sentence boundaries (which may
+  // fall inside a token).
+  SliceTokenCounter counter(text);
+  for (const Span& sentence : sentence_spans(text)) {
+    const std::string_view own =
+        std::string_view(text).substr(sentence.start, sentence.end - sentence.start);
+    require(counter.count_to(sentence.end) == reference_tokens(own).size());
+  }
+  // Windowed segmentation agrees with one pass while every segment is shorter
+  // than half a window.
+  std::vector<Span> whole;
+  std::size_t longest = 0;
+  for_each_sentence_segment(text, [&](Span seg) {
+    whole.push_back(seg);
+    longest = std::max(longest, seg.end - seg.start);
+  });
+  const std::size_t window = 64 + data[0];
+  if (2 * longest < window && !text.empty()) {
+    SentenceSegmenter windowed(text, window);
+    Span seg;
+    for (const Span& expected : whole) require(windowed.next(seg) && seg == expected);
+    require(!windowed.next(seg));
+  }
+  std::u32string chars;  // character view, to check offsets against
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    chars.push_back(d.code_point);
+    i += d.length;
+  }
+  for (const char* strategy : {"fixed", "sentence"}) {
+    Result<std::vector<ChunkRecord>> result = chunk_text(text, max_tokens, overlap, strategy);
+    if (max_tokens == 0 || overlap >= max_tokens) {
+      require(!result.ok());
+      continue;
+    }
+    require(result.ok());
+    const std::vector<ChunkRecord>& records = result.value();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const ChunkRecord& r = records[i];
+      require(r.index == i);
+      require(r.start < r.end && r.end <= chars.size());
+      require(count_tokens(r.text) > 0);
+      // The record's text is exactly the characters start..end.
+      std::u32string own;
+      for (std::size_t k = 0; k < r.text.size();) {
+        const Decoded d = decode_utf8(r.text, k);
+        own.push_back(d.code_point);
+        k += d.length;
+      }
+      require(own == chars.substr(r.start, r.end - r.start));
+      if (i > 0) {
+        require(r.end > records[i - 1].end);
+        require(r.start >= records[i - 1].start);
+      }
+    }
+  }
+  return 0;
+}
