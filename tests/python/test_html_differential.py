@@ -29,7 +29,9 @@ def find_driver():
     explicit = os.environ.get("PELLOMANTIX_HTML_TO_TEXT")
     if explicit:
         return explicit if os.access(explicit, os.X_OK) else None
-    found = sorted(glob.glob(str(ROOT / "build" / "*" / "tests" / "cpp" / "html_to_text")))
+    found = glob.glob(str(ROOT / "build" / "*" / "tests" / "cpp" / "html_to_text"))
+    # Prefer a build without sanitizers: it is the quickest to start.
+    found.sort(key=lambda p: ("san" in pathlib.Path(p).parts[-4], p))
     return found[0] if found else None
 
 
