@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "readers/html.h"
 
@@ -75,6 +77,23 @@ TEST(HtmlReader, RefusesTextsPastTheParserLimit) {
   EXPECT_EQ(error->kind, ChunkErrorKind::Value);
   EXPECT_EQ(error->message,
             "html text of '4294967296' bytes exceeds the limit of 4294967295 bytes");
+}
+
+// One shared reader on many threads at once: each parse has its own tree, so
+// every thread sees the same text (and ThreadSanitizer sees no shared writes).
+TEST(HtmlReader, SharedAcrossThreads) {
+  std::string page;
+  for (int i = 0; i < 200; ++i)
+    page += "<table><tr><td><b>cell " + std::to_string(i) + "</td></table>";
+  const HtmlReader reader;
+  const std::string expected = *reader.read(page).value();
+  std::vector<std::string> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] { got[t] = *reader.read(page).value(); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, expected);
 }
 
 }  // namespace
