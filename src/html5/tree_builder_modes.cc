@@ -106,6 +106,15 @@ bool breaks_out_of_foreign_content(const TagToken& t) {
        Tag::Ul,     Tag::Var});
 }
 
+// The whitespace characters of a run, in order: what the frameset modes keep.
+std::string whitespace_of(std::string_view text) {
+  std::string space;
+  for (char c : text) {
+    if (is_ascii_space(c)) space += c;
+  }
+  return space;
+}
+
 bool is_hidden_input(const TagToken& t) {
   const std::string* type = t.attribute("type");
   return type && eq_ignore_ascii_case(*type, "hidden");
@@ -1270,10 +1279,7 @@ void TreeBuilder::after_after_frameset(Token& t) {
     case Kind::Doctype:
       return in_body(t);
     case Kind::Chars: {
-      std::string space;
-      for (char c : t.text) {
-        if (is_ascii_space(c)) space += c;
-      }
+      std::string space = whitespace_of(t.text);
       if (space.empty()) return;
       Token s{Kind::Chars, space, false};
       return in_body(s);
@@ -1289,10 +1295,7 @@ void TreeBuilder::after_after_frameset(Token& t) {
 }
 
 void TreeBuilder::insert_frameset_space(std::string_view text) {
-  std::string space;
-  for (char c : text) {
-    if (is_ascii_space(c)) space += c;
-  }
+  std::string space = whitespace_of(text);
   if (!space.empty()) insert_characters(space, false);
 }
 
