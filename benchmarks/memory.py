@@ -1,4 +1,5 @@
-"""Peak memory of chunk() on a 100 MB text and of chunk_files() on the files corpus.
+"""Peak memory of chunk() on a 100 MB text and of chunk_files() on the files corpus (the
+.txt and .md files, and apart the python3-doc HTML pages).
 
 Each measure runs in a fresh interpreter. The input is made first (the text read into a
 str, or the list of paths); then the peak resident set size is reset, the call runs, and
@@ -106,14 +107,16 @@ def run(mb: int, log=print) -> list[Peak]:
         for strategy in ("fixed", "sentence"):
             peaks.append(measure(f'chunk "{strategy}", {name} text', strategy, path))
             log(format_peak(peaks[-1]))
-    label = "chunk_files, .txt/.md files"
-    if reason := chunk_files_reason(".txt"):
-        peaks.append(Peak(label, skipped=reason))
-    else:
-        listing = corpus.CACHE / "files.list"
-        listing.write_text("\n".join(str(p) for p in corpus.text_files()), encoding="utf-8")
-        peaks.append(measure(label, "files", listing))
-    log(format_peak(peaks[-1]))
+    file_sets = (("chunk_files, .txt/.md files", ".txt", corpus.text_files),
+                 ("chunk_files, .html pages", ".html", corpus.html_files))
+    for label, suffix, files in file_sets:
+        if reason := chunk_files_reason(suffix):
+            peaks.append(Peak(label, skipped=reason))
+        else:
+            listing = corpus.CACHE / f"files{suffix}.list"
+            listing.write_text("\n".join(str(p) for p in files()), encoding="utf-8")
+            peaks.append(measure(label, "files", listing))
+        log(format_peak(peaks[-1]))
     return peaks
 
 
