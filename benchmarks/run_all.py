@@ -99,15 +99,20 @@ def chart(rows: list[throughput.Row], path: Path) -> None:
     height = max(3.0, 0.55 * len(shown) + 1.2)
     fig, ax = plt.subplots(figsize=(10, height))
     y = range(len(shown))
-    bars = ax.barh(y, [r.ratio for r in shown], color="#3b6ea8",
+    # A row with a one-thread figure splits its lane: the worker-pool bar above, that below.
+    split = [r.ratio_one_thread is not None for r in shown]
+    bars = ax.barh([i + 0.14 if s else i for i, s in zip(y, split)], [r.ratio for r in shown],
+                   height=[0.45 if s else 0.75 for s in split], color="#3b6ea8",
                    label="pellomantix (worker pool for chunk_files)")
-    one = [(i, r.ratio_one_thread) for i, r in enumerate(shown) if r.ratio_one_thread]
-    if one:
-        ax.barh([i - 0.3 for i, _ in one], [v for _, v in one], height=0.25, color="#9ec1e6",
-                label="chunk_files, one file per call (1 thread)")
     for bar, r in zip(bars, shown):
         ax.text(bar.get_width() * 1.05, bar.get_y() + bar.get_height() / 2, f"{r.ratio:.1f}×",
                 va="center", fontsize=8)
+    one = [(i, r.ratio_one_thread) for i, r in enumerate(shown) if r.ratio_one_thread]
+    if one:
+        ax.barh([i - 0.24 for i, _ in one], [v for _, v in one], height=0.3, color="#9ec1e6",
+                label="chunk_files, one file per call (1 thread)")
+        for i, v in one:
+            ax.text(v * 1.05, i - 0.24, f"{v:.1f}×", va="center", fontsize=7)
     ax.set_xscale("log")
     ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: f"{v:g}×"))
     ax.axvline(1, color="grey", linewidth=0.8)
@@ -116,7 +121,7 @@ def chart(rows: list[throughput.Row], path: Path) -> None:
     ax.set_title(f"pellomantix throughput against peers (budget {MAX_TOKENS} whitespace tokens)",
                  fontsize=10)
     ax.set_xlim(left=0.5, right=max(r.ratio for r in shown) * 3)
-    ax.legend(fontsize=8, loc="lower right")
+    ax.legend(fontsize=8, loc="upper right")
     fig.tight_layout()
     fig.savefig(path, dpi=110)
     plt.close(fig)
