@@ -162,7 +162,8 @@ counted by each peer's own length or token-counter hook where it has one. The fi
 read each file and chunk its raw text, one file after another (pellomantix also converts
 Markdown); the HTML peers only convert HTML to text (pellomantix's HTML reader also chunks).
 `chunk_files` runs on its worker pool, and also one file per call on one thread. The
-machine was shared with other work, so single figures vary by some 20 %.
+machine was shared with other work: between runs single MB/s figures varied by up to half,
+most ratios by less than 15 %.
 
 {throughput_md}
 
