@@ -138,7 +138,7 @@ def memory_note(peaks: list[memory.Peak]) -> str:
     english = next((p.non_ascii_share for p in measured if "English text" in p.measure
                     and "ASCII" not in p.measure), 0.0)
     return (f"Goal: at most 3× the input. Met by {len(within)} of {len(measured)} measures"
-            + (f" ({', '.join(within)})" if within else "") + ". "
+            + (f" ({'; '.join(within)})" if within else "") + ". "
             "The largest part is the character-offset table that the engine builds for any text "
             "holding a non-ASCII character: 8 bytes per character, by design, so that every "
             "offset is an exact character offset found by binary search (last column, the "
@@ -163,7 +163,7 @@ read each file and chunk its raw text, one file after another (pellomantix also 
 Markdown); the HTML peers only convert HTML to text (pellomantix's HTML reader also chunks).
 `chunk_files` runs on its worker pool, and also one file per call on one thread. The
 machine was shared with other work: between runs single MB/s figures varied by up to half,
-most ratios by less than 15 %.
+most ratios by less than 15 % (pysbd's, on its small sample, from 380× to 700×).
 
 {throughput_md}
 
