@@ -1,7 +1,19 @@
 """Benchmark corpora built from Debian's python3-doc, cached outside the repository.
 
 Nothing is downloaded: the HTML pages of the Python documentation are the source of
-English prose, HTML and Markdown-like text.
+English prose, HTML and Markdown; a generator adds text in several other scripts, the same
+on every machine (a fixed seed, no locale or time involved).
+
+- `html_files()`: the documentation's HTML pages.
+- `page_texts()`: the text of each page (script and style dropped), cached as .txt files.
+- `non_ascii_documents()`: generated documents in Greek, Cyrillic, Arabic, Hebrew,
+  Devanagari, Chinese, Japanese, Korean, Thai and accented Latin, with emoji.
+- `documents()`: the throughput corpus: the pages with the non-ASCII documents among them.
+- `many_files()`: the documentation as thousands of .txt and .md files, and
+  `non_ascii_files()`: each non-ASCII document as a .txt file, written under the cache
+  directory; together (`text_files()`) the chunk_files corpus of the benchmark suite.
+- `english_text()`, `non_ascii_text()`: one long text of at least a given size (the
+  `*_path()` functions give its cached file; `ascii_text_path()` an all-ASCII copy).
 """
 
 from __future__ import annotations
@@ -9,6 +21,7 @@ from __future__ import annotations
 import hashlib
 import html.parser
 import os
+import random
 from pathlib import Path
 
 DOC_ROOT = Path("/usr/share/doc/python3-doc/html")
@@ -52,23 +65,139 @@ def html_to_text(markup: str) -> str:
     return "".join(parser.parts)
 
 
+def _write_once(directory: Path, contents) -> list[Path]:
+    """Writes the (name, text) pairs of `contents` into `directory` unless a complete earlier
+    run did; gives the paths in order. The stamp file marks a complete run."""
+    stamp = directory / ".complete"
+    if stamp.exists():
+        return [directory / name for name in stamp.read_text(encoding="utf-8").split("\n")]
+    directory.mkdir(parents=True, exist_ok=True)
+    names = []
+    for name, text in contents:
+        (directory / name).write_text(text, encoding="utf-8")
+        names.append(name)
+    stamp.write_text("\n".join(names), encoding="utf-8")
+    return [directory / name for name in names]
+
+
+def _page_files() -> list[Path]:
+    pages = html_files()
+    return _write_once(CACHE / "pages", (
+        (f"{i:04d}.txt", html_to_text(p.read_text(encoding="utf-8", errors="replace")))
+        for i, p in enumerate(pages)))
+
+
 def page_texts() -> list[str]:
-    return [html_to_text(p.read_text(encoding="utf-8", errors="replace")) for p in html_files()]
+    return [p.read_text(encoding="utf-8") for p in _page_files()]
+
+
+# Per script: letters (or syllables) to draw words from, word lengths, whether words are
+# separated by spaces, sentence ends, and an in-sentence mark.
+_SCRIPTS = {
+    "greek": ("αβγδεζηθικλμνξοπρστυφχψωάέήίόύώ", (2, 9), True, [". ", "; ", "! "], ", "),
+    "cyrillic": ("абвгдеёжзийклмнопрстуфхцчшщъыьэюя", (2, 10), True, [". ", "? ", "! "], ", "),
+    "arabic": ("ابتثجحخدذرزسشصضطظعغفقكلمنهوي", (2, 8), True, [". ", "؟ "], "، "),
+    "hebrew": ("אבגדהוזחטיכלמנסעפצקרשת", (2, 7), True, [". ", "? "], ", "),
+    "devanagari": ("कखगघचछजझटठडढणतथदधनपफबभमयरलवशषसह", (2, 6), True, ["। ", "? "], ", "),
+    "chinese": ("".join(map(chr, range(0x4E00, 0x4E00 + 2000))), (1, 3), False, ["。", "？", "！"],
+                "，"),
+    "japanese": ("".join(map(chr, range(0x3041, 0x3094))) + "".join(map(chr, range(0x30A1, 0x30F7)))
+                 + "日本語学校時間話", (1, 4), False, ["。", "？"], "、"),
+    "korean": ("".join(map(chr, range(0xAC00, 0xAC00 + 1500, 3))), (1, 4), True, [". ", "? "],
+               ", "),
+    "thai": ("กขคงจฉชซญดตถทธนบปผพฟภมยรลวศสหอฮะาิีึืุูเแโ", (2, 7), False, [" "], ""),
+    "latin": ("aàâäbcçdeéèêëfghiîïjklmnoôöpqrstuùûüvwxyÿzñßøå", (1, 11), True, [". ", "? ", "! "],
+              "; "),
+}
+_EMOJI = ["😀", "🎉", "🚀", "👍🏽", "🇩🇪", "e\u0301", "\u00a0", "2026", "x²"]
+
+
+def _generated_document(rng: random.Random, script: str, size: int) -> str:
+    letters, (shortest, longest), spaced, ends, mark = _SCRIPTS[script]
+    joiner = " " if spaced else ""
+    paragraphs, total = [], 0
+    while total < size:
+        sentences = []
+        for _ in range(rng.randint(2, 8)):
+            words = ["".join(rng.choice(letters) for _ in range(rng.randint(shortest, longest)))
+                     for _ in range(rng.randint(3, 30))]
+            if rng.random() < 0.3:
+                words.insert(rng.randrange(len(words)), rng.choice(_EMOJI))
+            if mark and len(words) > 6:
+                words[len(words) // 2] += mark.rstrip()
+            sentences.append(joiner.join(words) + rng.choice(ends))
+        paragraph = "".join(sentences).rstrip()
+        paragraphs.append(paragraph)
+        total += len(paragraph.encode("utf-8")) + 2
+    return "\n\n".join(paragraphs) + "\n"
+
+
+def non_ascii_documents(count: int = 96, size: int = 40_000) -> list[str]:
+    """`count` documents of about `size` bytes each, the scripts taken in turn."""
+    rng = random.Random(20261218)
+    scripts = list(_SCRIPTS)
+    return [_generated_document(rng, scripts[i % len(scripts)], size) for i in range(count)]
+
+
+def documents() -> list[str]:
+    """The pages' texts with a non-ASCII document after every few pages."""
+    pages, others = page_texts(), non_ascii_documents()
+    step = max(1, len(pages) // len(others))
+    out = []
+    for i, page in enumerate(pages):
+        out.append(page)
+        if i % step == step - 1 and i // step < len(others):
+            out.append(others[i // step])
+    return out
+
+
+def non_ascii_files() -> list[Path]:
+    """Every non-ASCII document as a .txt file, cached."""
+    return _write_once(CACHE / "non-ascii-files", (
+        (f"script-{i:04d}.txt", text) for i, text in enumerate(non_ascii_documents())))
+
+
+def text_files() -> list[Path]:
+    """The chunk_files corpus of the benchmark suite: `many_files()`, then `non_ascii_files()`."""
+    return many_files() + non_ascii_files()
+
+
+def _long_text(name: str, texts: list[str], min_bytes: int) -> Path:
+    path = CACHE / f"{name}-{min_bytes}.txt"
+    if not path.exists():
+        one_pass = "\n\n".join(texts)
+        repeats = -(-min_bytes // len(one_pass.encode("utf-8")))
+        CACHE.mkdir(parents=True, exist_ok=True)
+        path.write_text("\n\n".join([one_pass] * repeats), encoding="utf-8")
+    return path
+
+
+def english_text_path(min_bytes: int = 20_000_000) -> Path:
+    """A file of at least `min_bytes` of English prose: the pages' text, repeated as needed."""
+    return _long_text("english", page_texts(), min_bytes)
+
+
+def ascii_text_path(min_bytes: int = 20_000_000) -> Path:
+    """The English text file with its few non-ASCII characters (dashes, quotes, "»") left
+    out: an all-ASCII text of about the same size."""
+    path = CACHE / f"ascii-{min_bytes}.txt"
+    if not path.exists():
+        data = english_text_path(min_bytes).read_bytes()
+        path.write_bytes(data.decode("utf-8").encode("ascii", "ignore"))
+    return path
+
+
+def non_ascii_text_path(min_bytes: int = 20_000_000) -> Path:
+    """A file of at least `min_bytes` of the non-ASCII documents, repeated as needed."""
+    return _long_text("non-ascii", non_ascii_documents(), min_bytes)
 
 
 def english_text(min_bytes: int = 20_000_000) -> str:
-    """At least `min_bytes` of English prose: the documentation's text, repeated as needed."""
-    path = CACHE / f"english-{min_bytes}.txt"
-    if path.exists():
-        return path.read_text(encoding="utf-8")
-    texts = page_texts()
-    one_pass = "\n\n".join(texts)
-    size = len(one_pass.encode("utf-8"))
-    repeats = -(-min_bytes // size)
-    text = "\n\n".join([one_pass] * repeats)
-    CACHE.mkdir(parents=True, exist_ok=True)
-    path.write_text(text, encoding="utf-8")
-    return text
+    return english_text_path(min_bytes).read_text(encoding="utf-8")
+
+
+def non_ascii_text(min_bytes: int = 20_000_000) -> str:
+    return non_ascii_text_path(min_bytes).read_text(encoding="utf-8")
 
 
 def digest(text: str) -> str:

@@ -7,16 +7,19 @@ For a corpus and a budget, for every chunker under test it reports
       of chunks that cut a sentence that would have fit the budget,
   (c) budget: the share of chunks within the budget, in whitespace tokens.
 For pellomantix it also checks the invariants of its strategies and exits non-zero on any
-violation.
+violation. The peers of peers.py (the "bench" extra) are scored the same way, except with
+--small. A chunk's end is where its text, found in the source after the previous chunk, ends,
+so (b) is measured even where a peer's reported offsets are wrong.
 
     python benchmarks/correctness.py --small          # pellomantix alone, small built-in corpus (CI)
-    python benchmarks/correctness.py                  # python3-doc corpus
+    python benchmarks/correctness.py                  # python3-doc corpus, with the peers
 """
 
 from __future__ import annotations
 
 import argparse
 import bisect
+import functools
 import random
 import re
 import sys
@@ -27,17 +30,7 @@ import pellomantix
 from pellomantix import _pellomantix
 
 sys.path.insert(0, str(Path(__file__).parent))
-
-WHITESPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
-_TOKEN = re.compile(f"[^{re.escape(WHITESPACE)}]+")
-
-
-def tokens(text: str) -> list[tuple[int, int]]:
-    return [m.span() for m in _TOKEN.finditer(text)]
-
-
-def count_tokens(text: str) -> int:
-    return sum(1 for _ in _TOKEN.finditer(text))
+from whitespace import WHITESPACE, count_tokens, token_list, token_spans  # noqa: E402
 
 
 def small_corpus() -> list[str]:
@@ -60,24 +53,31 @@ def small_corpus() -> list[str]:
 
 
 def doc_corpus(limit: int) -> list[str]:
+    """`limit` documents spread over the whole corpus, the non-ASCII ones among them."""
     import corpus
 
-    return corpus.page_texts()[:limit]
+    docs = corpus.documents()
+    step = max(1, len(docs) // limit)
+    return docs[::step][:limit]
 
 
 @dataclass
 class Tally:
     chunks: int = 0
     offsets_ok: int = 0
+    located: int = 0
     ends_on_sentence: int = 0
     cut_fitting_sentence: int = 0
     within_budget: int = 0
-    violations: list[str] = field(default_factory=list)
+    failures: list[str] = field(default_factory=list)
 
     def row(self, name: str) -> str:
-        pct = (lambda k: f"{100 * k / self.chunks:6.1f} %") if self.chunks else (lambda k: "   n/a")
-        return (f"| {name} | {self.chunks} | {pct(self.offsets_ok)} | {pct(self.ends_on_sentence)} "
-                f"| {pct(self.cut_fitting_sentence)} | {pct(self.within_budget)} |")
+        def pct(k: int, of: int) -> str:
+            return f"{100 * k / of:.1f} %" if of else "n/a"
+        ends = pct(self.ends_on_sentence, self.located)
+        cuts = pct(self.cut_fitting_sentence, self.located)
+        return (f"| {name} | {self.chunks} | {pct(self.offsets_ok, self.chunks)} | {ends} "
+                f"| {cuts} | {pct(self.within_budget, self.chunks)} |")
 
 
 class Sentences:
@@ -98,16 +98,43 @@ class Sentences:
         return self.spans[bisect.bisect_right(self.starts, offset) - 1]
 
 
+def locate(text: str, chunk: tuple[str, int, int], cursor: int) -> tuple[int, int] | None:
+    """Where the chunk's text lies in the source, at or after `cursor`: its reported offsets
+    where they are right, else the first match of its text, of its text without surrounding
+    whitespace, or of its tokens with any whitespace between them."""
+    chunk_text, start, end = chunk
+    if start is not None and start >= cursor and text[start:end] == chunk_text:
+        return start, end
+    for needle in (chunk_text, chunk_text.strip(WHITESPACE)):
+        if needle and (i := text.find(needle, cursor)) >= 0:
+            return i, i + len(needle)
+    words = token_list(chunk_text)
+    if not words:
+        return None
+    separator = f"[{re.escape(WHITESPACE)}]+"
+    match = re.compile(separator.join(map(re.escape, words))).search(text, cursor)
+    return match.span() if match else None
+
+
 def score(text: str, chunks: list[tuple[str, int, int]], budget: int, sentences: Sentences,
           tally: Tally) -> None:
-    for chunk_text, start, end in chunks:
+    cursor = 0
+    for chunk in chunks:
+        chunk_text, start, end = chunk
         tally.chunks += 1
         tally.offsets_ok += text[start:end] == chunk_text
+        tally.within_budget += count_tokens(chunk_text) <= budget
+        where = locate(text, chunk, cursor)
+        if where is None:
+            continue
+        tally.located += 1
+        start, end = where
+        cursor = end
+        end = start + len(text[start:end].rstrip(WHITESPACE))
         tally.ends_on_sentence += end in sentences.ends
         s, e = sentences.containing(max(start, end - 1))
         tally.cut_fitting_sentence += (s < end < e and text[end:e].strip(WHITESPACE) != ""
                                        and count_tokens(text[s:e]) <= budget)
-        tally.within_budget += count_tokens(chunk_text) <= budget
 
 
 def check_pellomantix(text: str, max_tokens: int, overlap: int, strategy: str,
@@ -125,7 +152,7 @@ def check_pellomantix(text: str, max_tokens: int, overlap: int, strategy: str,
     if len(chunks) != len(plain):
         fail("overlap changed the number of chunks")
         return chunks
-    token_starts = [s for s, _ in tokens(text)]
+    token_starts = [s for s, _ in token_spans(text)]
     for i, (c, p) in enumerate(zip(chunks, plain)):
         if c.text != text[c.start:c.end]:
             fail(f"chunk {i}: text != source[start:end]")
@@ -159,37 +186,93 @@ def check_pellomantix(text: str, max_tokens: int, overlap: int, strategy: str,
     return chunks
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--small", action="store_true", help="small built-in corpus")
-    parser.add_argument("--docs", type=int, default=60, help="python3-doc pages to use")
-    parser.add_argument("--max-tokens", type=int, nargs="+", default=[1, 3, 16, 64, 256])
-    args = parser.parse_args()
+def score_peers(text: str, budget: int, sentences: Sentences, runners: dict,
+                tallies: dict[str, Tally]) -> None:
+    for name, make in runners.items():
+        tally = tallies.setdefault(name, Tally())
+        try:
+            chunks = make(budget)(text)
+        except Exception as error:  # a peer's failure on one document is a result, not a stop
+            tally.failures.append(f"{type(error).__name__}: {error}"[:200])
+            continue
+        score(text, chunks, budget, sentences, tally)
 
-    docs = small_corpus() if args.small else doc_corpus(args.docs)
+
+def peer_runners(skipped: dict[str, str]) -> dict:
+    """name -> (budget -> chunker) for every peer chunker that can run here; the others go
+    into `skipped` with the reason."""
+    import peers
+
+    runners = {}
+    for peer in peers.CHUNKERS:
+        try:
+            peer.build(16)
+        except peers.Skipped as reason:
+            skipped[peer.name] = str(reason)
+            continue
+        runners[peer.name] = functools.lru_cache(maxsize=None)(peer.build)
+    return runners
+
+
+HEADER = ("| chunker | chunks | text == source[start:end] | ends on a sentence end "
+          "| cuts a sentence that fits | within budget |\n|---|---|---|---|---|---|")
+
+
+def run(small: bool, docs_limit: int = 60, max_tokens_list=(1, 3, 16, 64, 256),
+        budgets=(16, 64, 256)) -> tuple[str, list[str]]:
+    """The correctness table in Markdown, and the pellomantix invariant violations."""
+    docs = small_corpus() if small else doc_corpus(docs_limit)
     violations: list[str] = []
-    tallies: dict[str, Tally] = {}
+    skipped: dict[str, str] = {}
+    runners = {} if small else peer_runners(skipped)
+    tallies: dict[str, Tally] = {"pellomantix fixed": Tally(), "pellomantix sentence": Tally()}
     for text in docs:
         sentences = Sentences(text)
-        for max_tokens in args.max_tokens:
+        for max_tokens in sorted(set(max_tokens_list) | set(budgets)):
             for strategy in ("fixed", "sentence"):
                 for overlap in sorted({0, max_tokens // 4, max_tokens - 1}):
                     chunks = check_pellomantix(text, max_tokens, overlap, strategy, sentences,
                                                violations)
-                    if overlap == 0:
-                        name = f"pellomantix {strategy}"
+                    if overlap == 0 and max_tokens in budgets:
                         score(text, [(c.text, c.start, c.end) for c in chunks], max_tokens,
-                              sentences, tallies.setdefault(name, Tally()))
-
-    print(f"{len(docs)} documents, budgets {args.max_tokens}\n")
-    print("| chunker | chunks | text == source[start:end] | ends on a sentence end "
-          "| cuts a sentence that fits | within budget |")
-    print("|---|---|---|---|---|---|")
-    for name, tally in tallies.items():
-        print(tally.row(name))
-    for name, tally in tallies.items():
+                              sentences, tallies[f"pellomantix {strategy}"])
+        for budget in budgets:
+            score_peers(text, budget, sentences, runners, tallies)
+    for strategy in ("fixed", "sentence"):
+        tally = tallies[f"pellomantix {strategy}"]
         if tally.offsets_ok != tally.chunks or tally.within_budget != tally.chunks:
-            violations.append(f"{name}: offsets or budget not 100 %")
+            violations.append(f"pellomantix {strategy}: offsets or budget not 100 %")
+
+    kinds = "built-in small corpus" if small else "python3-doc pages and non-ASCII documents"
+    lines = [f"{len(docs)} documents ({kinds}), budgets {list(budgets)} whitespace tokens, "
+             "no overlap.", "", HEADER]
+    lines += [tally.row(name) for name, tally in tallies.items()]
+    notes = [f"- {name}: skipped: {reason}" for name, reason in skipped.items()]
+    for name, tally in tallies.items():
+        if tally.located < tally.chunks:
+            notes.append(f"- {name}: {tally.chunks - tally.located} chunks not found in the "
+                         "source, left out of the sentence columns")
+        if tally.failures:
+            notes.append(f"- {name}: failed on {len(tally.failures)} document runs, first: "
+                         f"{tally.failures[0]}")
+    if notes:
+        lines += [""] + notes
+    return "\n".join(lines), violations
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--small", action="store_true",
+                        help="small built-in corpus, pellomantix alone (CI)")
+    parser.add_argument("--docs", type=int, default=60, help="documents of the corpus to use")
+    parser.add_argument("--max-tokens", type=int, nargs="+", default=[1, 3, 16, 64, 256],
+                        help="budgets for the pellomantix invariant checks")
+    parser.add_argument("--budgets", type=int, nargs="+", default=[16, 64, 256],
+                        help="budgets for the comparison table")
+    args = parser.parse_args()
+
+    table, violations = run(args.small, args.docs, args.max_tokens, args.budgets)
+    print(table)
     if violations:
         print(f"\n{len(violations)} invariant violations:", *violations[:30], sep="\n  ")
         return 1

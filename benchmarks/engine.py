@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 import time
@@ -20,20 +19,17 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 import corpus  # noqa: E402
+from whitespace import TOKEN  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "bench"
 MAX_TOKENS = 256
 
-# The 25 White_Space code points: str.isspace() and re's \s differ from them.
-_TOKEN = re.compile(
-    "[^\t\n\x0b\x0c\r \x85\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+"
-)
 
 
 def python_chunks(text: str, max_tokens: int = MAX_TOKENS):
     """The obvious pure-Python fixed chunker: (text, start, end) per chunk."""
-    spans = [m.span() for m in _TOKEN.finditer(text)]
+    spans = [m.span() for m in TOKEN.finditer(text)]
     out = []
     for i in range(0, len(spans), max_tokens):
         start, end = spans[i][0], spans[min(i + max_tokens, len(spans)) - 1][1]

@@ -11,7 +11,7 @@ venv="$root/.venv"
 jobs=$(nproc)
 
 apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev libtbb-dev unicode-data
-  clang-format python3-dev python3-venv clang libclang-rt-14-dev)
+  clang-format python3-dev python3-venv python3-doc clang libclang-rt-14-dev)
 
 log() { printf '\n== %s\n' "$*"; }
 

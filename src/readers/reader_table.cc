@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "readers/html.h"
 #include "readers/markdown.h"
 #include "readers/text.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const TextReader kTextReader;
 const MarkdownReader kMarkdownReader;
+const HtmlReader kHtmlReader;
 
 struct ReaderEntry {
   std::string_view extension;
@@ -19,9 +21,8 @@ struct ReaderEntry {
 
 // One line per extension.
 const ReaderEntry kReaderTable[] = {
-    {"txt", &kTextReader},
-    {"md", &kMarkdownReader},
-    {"markdown", &kMarkdownReader},
+    {"txt", &kTextReader}, {"md", &kMarkdownReader}, {"markdown", &kMarkdownReader},
+    {"htm", &kHtmlReader}, {"html", &kHtmlReader},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "readers/file.h"
 #include "readers/file_content.h"
+#include "readers/html.h"
 #include "readers/markdown.h"
 #include "readers/reader_table.h"
 #include "readers/text.h"
@@ -91,7 +92,10 @@ TEST(ReaderTable, LowerCasedKeysOnly) {
   EXPECT_NE(dynamic_cast<const TextReader*>(reader_for_extension("txt")), nullptr);
   EXPECT_NE(dynamic_cast<const MarkdownReader*>(reader_for_extension("md")), nullptr);
   EXPECT_NE(dynamic_cast<const MarkdownReader*>(reader_for_extension("markdown")), nullptr);
-  for (std::string_view none : {"", "TXT", "Md", "txt ", ".txt", "text", "mark", "pdf"}) {
+  EXPECT_NE(dynamic_cast<const HtmlReader*>(reader_for_extension("htm")), nullptr);
+  EXPECT_NE(dynamic_cast<const HtmlReader*>(reader_for_extension("html")), nullptr);
+  for (std::string_view none :
+       {"", "TXT", "Md", "txt ", ".txt", "text", "mark", "pdf", "HTML", "xhtml", "ht"}) {
     EXPECT_EQ(reader_for_extension(none), nullptr) << "'" << none << "'";
   }
 }
@@ -127,6 +131,14 @@ TEST(ChunkFile, ReaderChoiceIgnoresLetterCase) {
     std::string joined;
     for (const std::string& t : texts) joined += (joined.empty() ? "" : " ") + t;
     EXPECT_EQ(joined, c.expected) << c.name;
+  }
+}
+
+TEST(ChunkFile, HtmlExtensionsInAnyCase) {
+  const ScratchDirectory dir;
+  for (const std::string name : {"page.html", "page.HTML", "page.Htm", "page.htm"}) {
+    const std::vector<std::string> texts = chunk_texts(dir.write(name, "<p>a<b>b</b></p>"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a b"})) << name;
   }
 }
 

@@ -1,0 +1,1059 @@
+#include "html5/tokenizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "html5/entities.h"
+
+namespace pellomantix::html5 {
+namespace {
+
+constexpr bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_alpha(int c) { return is_upper(c) || is_lower(c); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
+constexpr bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char lower(int c) { return static_cast<char>(is_upper(c) ? c + 32 : c); }
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Bytes that end a run of plain text, per family of states.
+struct StopTable {
+  std::array<bool, 256> stop{};
+  constexpr StopTable(std::string_view bytes) {
+    for (char b : bytes) stop[static_cast<unsigned char>(b)] = true;
+  }
+};
+constexpr StopTable kDataStops(std::string_view("<&\0", 3));
+constexpr StopTable kRawStops(std::string_view("<\0", 2));
+constexpr StopTable kNulStops(std::string_view("\0", 1));
+constexpr StopTable kDoubleQuotedStops(std::string_view("\"&\0", 3));
+constexpr StopTable kSingleQuotedStops(std::string_view("'&\0", 3));
+constexpr StopTable kUnquotedStops(std::string_view("\t\n\f &>\0\"'<=`", 13));
+constexpr StopTable kCommentStops(std::string_view("<-\0", 3));
+constexpr StopTable kAttributeNameStops(std::string_view("\t\n\f />=\0ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                                         34));
+constexpr StopTable kTagNameStops(std::string_view("\t\n\f />\0ABCDEFGHIJKLMNOPQRSTUVWXYZ", 33));
+
+// Code points that a numeric reference to 0x80..0x9F stands for.
+constexpr std::array<char32_t, 32> kC1Replacements = {
+    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+
+std::size_t encode_utf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+char32_t numeric_reference_value(char32_t code) {
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
+  if (code >= 0x80 && code <= 0x9F) return kC1Replacements[code - 0x80];
+  return code;
+}
+
+}  // namespace
+
+const std::string* TagToken::attribute(std::string_view attr_name) const {
+  for (const Attribute& a : attributes()) {
+    if (a.name == attr_name) return &a.value;
+  }
+  return nullptr;
+}
+
+Attribute& TagToken::add_attribute() {
+  if (count_ == storage_.size()) storage_.emplace_back();
+  Attribute& a = storage_[count_++];
+  a.name.clear();
+  a.value.clear();
+  return a;
+}
+
+Tokenizer::Tokenizer(std::string_view input, TokenSink& sink)
+    : in_(input), data_(input.data()), size_(input.size()), sink_(sink) {}
+
+bool Tokenizer::starts_with_at(std::size_t at, std::string_view s, bool ignore_case) const {
+  if (at > size_ || size_ - at < s.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = data_[at + i];
+    if (ignore_case ? lower(static_cast<unsigned char>(c)) != s[i] : c != s[i]) return false;
+  }
+  return true;
+}
+
+// ---- character output ------------------------------------------------------
+
+void Tokenizer::emit_input(std::size_t begin, std::size_t end) {
+  if (begin == end) return;
+  if (pending_owned_) {
+    pending_text_.append(data_ + begin, end - begin);
+  } else if (pending_begin_ == pending_end_) {
+    pending_begin_ = begin;
+    pending_end_ = end;
+  } else if (pending_end_ == begin) {
+    pending_end_ = end;
+  } else {
+    emit_text(std::string_view(data_ + begin, end - begin));
+  }
+}
+
+void Tokenizer::emit_text(std::string_view text) {
+  if (!pending_owned_) {
+    pending_text_.assign(data_ + pending_begin_, pending_end_ - pending_begin_);
+    pending_owned_ = true;
+  }
+  pending_text_.append(text);
+}
+
+void Tokenizer::flush_characters() {
+  if (pending_owned_) {
+    if (!pending_text_.empty()) sink_.characters(pending_text_, false);
+    pending_text_.clear();
+    pending_owned_ = false;
+  } else if (pending_begin_ != pending_end_) {
+    sink_.characters(std::string_view(data_ + pending_begin_, pending_end_ - pending_begin_), true);
+  }
+  pending_begin_ = pending_end_ = 0;
+}
+
+void Tokenizer::scan_text(const bool* stop) {
+  std::size_t begin = pos_;
+  std::size_t p = pos_;
+  while (p < size_ && !stop[static_cast<unsigned char>(data_[p])]) ++p;
+  emit_input(begin, p);
+  pos_ = p;
+}
+
+// ---- character references -------------------------------------------------
+
+void Tokenizer::output_reference(std::size_t begin, std::size_t end, std::string_view decoded,
+                                 bool in_attribute) {
+  std::string_view raw(data_ + begin, end - begin);
+  if (in_attribute) {
+    append_attribute_value(decoded.data() ? decoded : raw);
+  } else if (decoded.data()) {
+    emit_text(decoded);
+  } else {
+    emit_input(begin, end);
+  }
+}
+
+// Called with pos_ just after the '&'. Leaves pos_ after what the reference
+// consumed; characters it did not consume are read again by the return state.
+void Tokenizer::character_reference(bool in_attribute) {
+  std::size_t amp = pos_ - 1;
+  if (pos_ < size_ && data_[pos_] == '#') {
+    if (numeric_character_reference(amp, in_attribute)) return;
+    output_reference(amp, pos_, {}, in_attribute);
+    return;
+  }
+  if (pos_ >= size_ || !is_alnum(static_cast<unsigned char>(data_[pos_]))) {
+    output_reference(amp, pos_, {}, in_attribute);
+    return;
+  }
+  EntityMatch m = longest_entity_prefix(in_.substr(pos_));
+  if (m.length == 0) {
+    // No name matches: the '&' stays text, and the ambiguous-ampersand rules
+    // leave the alphanumerics that follow as text too.
+    output_reference(amp, pos_, {}, in_attribute);
+    return;
+  }
+  std::size_t end = pos_ + m.length;
+  bool has_semicolon = data_[end - 1] == ';';
+  if (in_attribute && !has_semicolon && end < size_ &&
+      (data_[end] == '=' || is_alnum(static_cast<unsigned char>(data_[end])))) {
+    // Legacy names without ';' inside attribute values stay literal.
+    output_reference(amp, end, {}, in_attribute);
+  } else {
+    output_reference(amp, end, m.value, in_attribute);
+  }
+  pos_ = end;
+}
+
+// pos_ is at the '#'. Returns false (consuming only "&#" or "&#x") when no digit
+// follows.
+bool Tokenizer::numeric_character_reference(std::size_t amp, bool in_attribute) {
+  ++pos_;
+  bool hex = pos_ < size_ && (data_[pos_] == 'x' || data_[pos_] == 'X');
+  if (hex) ++pos_;
+  auto digit_at = [&](std::size_t p) {
+    int c = static_cast<unsigned char>(data_[p]);
+    return hex ? is_hex(c) : is_digit(c);
+  };
+  if (pos_ >= size_ || !digit_at(pos_)) return false;
+  char32_t code = 0;
+  while (pos_ < size_ && digit_at(pos_)) {
+    int c = static_cast<unsigned char>(data_[pos_++]);
+    int v = is_digit(c) ? c - '0' : lower(c) - 'a' + 10;
+    code = std::min<char32_t>(code * (hex ? 16 : 10) + static_cast<char32_t>(v), 0x110000);
+  }
+  if (pos_ < size_ && data_[pos_] == ';') ++pos_;
+  char buf[4];
+  std::size_t n = encode_utf8(numeric_reference_value(code), buf);
+  output_reference(amp, pos_, std::string_view(buf, n), in_attribute);
+  return true;
+}
+
+// ---- tags --------------------------------------------------------------------
+
+void Tokenizer::start_tag_token(bool end) {
+  tag_.end = end;
+  tag_.self_closing = false;
+  tag_.name.clear();
+  tag_.clear_attributes();
+  attribute_names_.clear();
+  dropping_attribute_ = false;
+}
+
+void Tokenizer::start_attribute() {
+  tag_.add_attribute();
+  dropping_attribute_ = false;
+}
+
+// A repeated attribute name keeps the first attribute; the later one is dropped.
+void Tokenizer::finish_attribute_name() {
+  std::span<const Attribute> attrs = tag_.attributes();
+  const std::string& name = attrs.back().name;
+  constexpr std::size_t kLinearLimit = 16;
+  bool duplicate = false;
+  if (attrs.size() <= kLinearLimit) {
+    for (std::size_t i = 0; i + 1 < attrs.size() && !duplicate; ++i)
+      duplicate = attrs[i].name == name;
+  } else {
+    if (attribute_names_.empty()) {
+      for (std::size_t i = 0; i + 1 < attrs.size(); ++i) attribute_names_.insert(attrs[i].name);
+    }
+    duplicate = !attribute_names_.insert(name).second;
+  }
+  if (duplicate) {
+    tag_.drop_last_attribute();
+    dropping_attribute_ = true;
+  }
+}
+
+void Tokenizer::append_attribute_value(std::string_view s) {
+  if (!dropping_attribute_) tag_.last_attribute().value.append(s);
+}
+
+void Tokenizer::emit_tag() {
+  flush_characters();
+  tag_.tag = tag_from_name(tag_.name);
+  if (!tag_.end) last_start_tag_ = tag_.name;
+  state_ = St::Data;
+  sink_.tag(tag_);
+}
+
+bool Tokenizer::appropriate_end_tag_ahead() const {
+  std::size_t n = last_start_tag_.size();
+  if (n == 0 || !starts_with_at(pos_, last_start_tag_, true)) return false;
+  if (pos_ + n >= size_) return false;
+  int c = static_cast<unsigned char>(data_[pos_ + n]);
+  return is_space(c) || c == '/' || c == '>';
+}
+
+void Tokenizer::emit_comment() {
+  flush_characters();
+  state_ = St::Data;
+  sink_.comment();
+}
+
+void Tokenizer::emit_doctype() {
+  flush_characters();
+  state_ = St::Data;
+  sink_.doctype(doctype_);
+}
+
+// ---- the state machine --------------------------------------------------------
+
+void Tokenizer::run() {
+  while (!done_) step();
+}
+
+void Tokenizer::step() {
+  switch (state_) {
+    case St::Data: {
+      scan_text(kDataStops.stop.data());
+      int c = next();
+      if (c == '&') {
+        character_reference(false);
+      } else if (c == '<') {
+        state_ = St::TagOpen;
+      } else if (c == 0) {
+        flush_characters();
+        std::size_t begin = pos_ - 1;
+        while (pos_ < size_ && data_[pos_] == 0) ++pos_;
+        sink_.characters(std::string_view(data_ + begin, pos_ - begin), true);
+      } else {
+        flush_characters();
+        sink_.end_of_file();
+        done_ = true;
+      }
+      return;
+    }
+    case St::Rcdata:
+    case St::Rawtext:
+    case St::ScriptData:
+    case St::Plaintext: {
+      bool rcdata = state_ == St::Rcdata;
+      scan_text(rcdata                    ? kDataStops.stop.data()
+                : state_ == St::Plaintext ? kNulStops.stop.data()
+                                          : kRawStops.stop.data());
+      int c = next();
+      if (c == '&') {
+        character_reference(false);
+      } else if (c == '<') {
+        state_ = rcdata                  ? St::RcdataLessThan
+                 : state_ == St::Rawtext ? St::RawtextLessThan
+                                         : St::ScriptDataLessThan;
+      } else if (c == 0) {
+        emit_replacement();
+      } else {
+        flush_characters();
+        sink_.end_of_file();
+        done_ = true;
+      }
+      return;
+    }
+    case St::TagOpen: {
+      int c = next();
+      if (c == '!') {
+        state_ = St::MarkupDeclarationOpen;
+      } else if (c == '/') {
+        state_ = St::EndTagOpen;
+      } else if (is_alpha(c)) {
+        start_tag_token(false);
+        reconsume();
+        state_ = St::TagName;
+      } else if (c == '?') {
+        reconsume();
+        state_ = St::BogusComment;
+      } else {
+        emit_input(pos_ - 2, pos_ - 1);
+        reconsume();
+        state_ = St::Data;
+      }
+      return;
+    }
+    case St::EndTagOpen: {
+      int c = next();
+      if (is_alpha(c)) {
+        start_tag_token(true);
+        reconsume();
+        state_ = St::TagName;
+      } else if (c == '>') {
+        state_ = St::Data;
+      } else if (c == kEof) {
+        emit_input(pos_ - 3, pos_ - 1);
+        reconsume();
+        state_ = St::Data;
+      } else {
+        reconsume();
+        state_ = St::BogusComment;
+      }
+      return;
+    }
+    case St::TagName: {
+      std::size_t begin = pos_;
+      std::size_t p = pos_;
+      while (p < size_ && !kTagNameStops.stop[static_cast<unsigned char>(data_[p])]) ++p;
+      tag_.name.append(data_ + begin, p - begin);
+      pos_ = p;
+      int c = next();
+      if (is_space(c)) {
+        state_ = St::BeforeAttributeName;
+      } else if (c == '/') {
+        state_ = St::SelfClosingStartTag;
+      } else if (c == '>') {
+        emit_tag();
+      } else if (is_upper(c)) {
+        tag_.name += lower(c);
+      } else if (c == 0) {
+        tag_.name.append(kReplacement);
+      } else {
+        reconsume();
+        state_ = St::Data;
+        pos_ = size_;  // end of file inside a tag: the tag is dropped
+      }
+      return;
+    }
+    case St::RcdataLessThan:
+    case St::RawtextLessThan: {
+      St text_state = state_ == St::RcdataLessThan ? St::Rcdata : St::Rawtext;
+      if (pos_ < size_ && data_[pos_] == '/') {
+        ++pos_;
+        if (appropriate_end_tag_ahead()) {
+          state_ = St::EndTagNameLookahead;
+          return;
+        }
+        emit_input(pos_ - 2, pos_);
+      } else {
+        emit_input(pos_ - 1, pos_);
+      }
+      state_ = text_state;
+      return;
+    }
+    case St::EndTagNameLookahead: {
+      // The letters ahead spell the last start tag's name: read them as an end
+      // tag name and go on as the tag name state would at the byte after them.
+      start_tag_token(true);
+      for (std::size_t i = 0; i < last_start_tag_.size(); ++i) tag_.name += lower(data_[pos_ + i]);
+      pos_ += last_start_tag_.size();
+      int c = next();
+      if (is_space(c))
+        state_ = St::BeforeAttributeName;
+      else if (c == '/')
+        state_ = St::SelfClosingStartTag;
+      else
+        emit_tag();
+      return;
+    }
+    default:
+      break;
+  }
+  int c = next();
+  switch (state_) {
+    case St::ScriptDataLessThan:
+    case St::ScriptDataEndTagOpen:
+    case St::ScriptDataEscapeStart:
+    case St::ScriptDataEscapeStartDash:
+    case St::ScriptDataEscaped:
+    case St::ScriptDataEscapedDash:
+    case St::ScriptDataEscapedDashDash:
+    case St::ScriptDataEscapedLessThan:
+    case St::ScriptDataEscapedEndTagOpen:
+    case St::ScriptDataDoubleEscapeStart:
+    case St::ScriptDataDoubleEscaped:
+    case St::ScriptDataDoubleEscapedDash:
+    case St::ScriptDataDoubleEscapedDashDash:
+    case St::ScriptDataDoubleEscapedLessThan:
+    case St::ScriptDataDoubleEscapeEnd:
+      step_script(c);
+      return;
+    case St::BeforeAttributeName:
+    case St::AttributeName:
+    case St::AfterAttributeName:
+    case St::BeforeAttributeValue:
+    case St::AttributeValueDoubleQuoted:
+    case St::AttributeValueSingleQuoted:
+    case St::AttributeValueUnquoted:
+    case St::AfterAttributeValueQuoted:
+    case St::SelfClosingStartTag:
+      step_attribute(c);
+      return;
+    case St::BogusComment:
+    case St::MarkupDeclarationOpen:
+    case St::CommentStart:
+    case St::CommentStartDash:
+    case St::Comment:
+    case St::CommentLessThan:
+    case St::CommentLessThanBang:
+    case St::CommentLessThanBangDash:
+    case St::CommentLessThanBangDashDash:
+    case St::CommentEndDash:
+    case St::CommentEnd:
+    case St::CommentEndBang:
+      step_comment(c);
+      return;
+    case St::CdataSection:
+      if (c == ']') {
+        state_ = St::CdataSectionBracket;
+      } else if (c == kEof) {
+        reconsume();
+        state_ = St::Data;
+      } else if (c == 0) {
+        flush_characters();
+        sink_.characters(std::string_view(data_ + pos_ - 1, 1), true);
+      } else {
+        std::size_t begin = pos_ - 1;
+        while (pos_ < size_ && data_[pos_] != ']' && data_[pos_] != 0) ++pos_;
+        emit_input(begin, pos_);
+      }
+      return;
+    case St::CdataSectionBracket:
+      if (c == ']') {
+        state_ = St::CdataSectionEnd;
+      } else {
+        emit_input(pos_ - 2, pos_ - 1);
+        reconsume();
+        state_ = St::CdataSection;
+      }
+      return;
+    case St::CdataSectionEnd:
+      if (c == ']') {
+        emit_input(pos_ - 3, pos_ - 2);
+      } else if (c == '>') {
+        state_ = St::Data;
+      } else {
+        emit_input(pos_ - 3, pos_ - 1);
+        reconsume();
+        state_ = St::CdataSection;
+      }
+      return;
+    default:
+      step_doctype(c);
+      return;
+  }
+}
+
+void Tokenizer::step_script(int c) {
+  // Bytes seen here are script text unless they end up in an end tag; the
+  // position before `c` is where such text starts.
+  std::size_t at = pos_ - 1;
+  auto emit_c = [&] {
+    if (c == 0)
+      emit_replacement();
+    else if (c != kEof)
+      emit_input(at, at + 1);
+  };
+  auto eof = [&] {
+    reconsume();
+    state_ = St::ScriptData;  // whose end-of-file rule emits the end
+  };
+  switch (state_) {
+    case St::ScriptDataLessThan:
+      if (c == '/') {
+        state_ = St::ScriptDataEndTagOpen;
+      } else if (c == '!') {
+        emit_input(at - 1, at + 1);
+        state_ = St::ScriptDataEscapeStart;
+      } else {
+        emit_input(at - 1, at);
+        reconsume();
+        state_ = St::ScriptData;
+      }
+      return;
+    case St::ScriptDataEndTagOpen:
+    case St::ScriptDataEscapedEndTagOpen: {
+      St text_state = state_ == St::ScriptDataEndTagOpen ? St::ScriptData : St::ScriptDataEscaped;
+      reconsume();
+      if (appropriate_end_tag_ahead()) {
+        state_ = St::EndTagNameLookahead;
+      } else {
+        emit_input(at - 2, at);
+        state_ = text_state;
+      }
+      return;
+    }
+    case St::ScriptDataEscapeStart:
+    case St::ScriptDataEscapeStartDash:
+      if (c == '-') {
+        emit_c();
+        state_ = state_ == St::ScriptDataEscapeStart ? St::ScriptDataEscapeStartDash
+                                                     : St::ScriptDataEscapedDashDash;
+      } else {
+        reconsume();
+        state_ = St::ScriptData;
+      }
+      return;
+    case St::ScriptDataEscaped:
+    case St::ScriptDataEscapedDash:
+    case St::ScriptDataEscapedDashDash:
+      if (c == '-') {
+        emit_c();
+        state_ = state_ == St::ScriptDataEscaped ? St::ScriptDataEscapedDash
+                                                 : St::ScriptDataEscapedDashDash;
+      } else if (c == '<') {
+        state_ = St::ScriptDataEscapedLessThan;
+      } else if (c == '>' && state_ == St::ScriptDataEscapedDashDash) {
+        emit_c();
+        state_ = St::ScriptData;
+      } else if (c == kEof) {
+        eof();
+      } else {
+        emit_c();
+        state_ = St::ScriptDataEscaped;
+      }
+      return;
+    case St::ScriptDataEscapedLessThan:
+      if (c == '/') {
+        state_ = St::ScriptDataEscapedEndTagOpen;
+      } else if (is_alpha(c)) {
+        temp_.clear();
+        emit_input(at - 1, at);
+        reconsume();
+        state_ = St::ScriptDataDoubleEscapeStart;
+      } else {
+        emit_input(at - 1, at);
+        reconsume();
+        state_ = St::ScriptDataEscaped;
+      }
+      return;
+    case St::ScriptDataDoubleEscapeStart:
+    case St::ScriptDataDoubleEscapeEnd: {
+      bool start = state_ == St::ScriptDataDoubleEscapeStart;
+      if (is_space(c) || c == '/' || c == '>') {
+        bool script = temp_ == "script";
+        state_ = start == script ? St::ScriptDataDoubleEscaped : St::ScriptDataEscaped;
+        emit_c();
+      } else if (is_alpha(c)) {
+        temp_ += lower(c);
+        emit_c();
+      } else {
+        reconsume();
+        state_ = start ? St::ScriptDataEscaped : St::ScriptDataDoubleEscaped;
+      }
+      return;
+    }
+    case St::ScriptDataDoubleEscaped:
+    case St::ScriptDataDoubleEscapedDash:
+    case St::ScriptDataDoubleEscapedDashDash:
+      if (c == '-') {
+        emit_c();
+        state_ = state_ == St::ScriptDataDoubleEscaped ? St::ScriptDataDoubleEscapedDash
+                                                       : St::ScriptDataDoubleEscapedDashDash;
+      } else if (c == '<') {
+        emit_c();
+        state_ = St::ScriptDataDoubleEscapedLessThan;
+      } else if (c == '>' && state_ == St::ScriptDataDoubleEscapedDashDash) {
+        emit_c();
+        state_ = St::ScriptData;
+      } else if (c == kEof) {
+        eof();
+      } else {
+        emit_c();
+        state_ = St::ScriptDataDoubleEscaped;
+      }
+      return;
+    case St::ScriptDataDoubleEscapedLessThan:
+      if (c == '/') {
+        temp_.clear();
+        emit_c();
+        state_ = St::ScriptDataDoubleEscapeEnd;
+      } else {
+        reconsume();
+        state_ = St::ScriptDataDoubleEscaped;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void Tokenizer::step_attribute(int c) {
+  switch (state_) {
+    case St::BeforeAttributeName:
+      if (is_space(c)) return;
+      if (c == '/' || c == '>' || c == kEof) {
+        reconsume();
+        state_ = St::AfterAttributeName;
+      } else {
+        start_attribute();
+        if (c == '=')
+          tag_.last_attribute().name = "=";
+        else
+          reconsume();
+        state_ = St::AttributeName;
+      }
+      return;
+    case St::AttributeName:
+      if (is_space(c) || c == '/' || c == '>' || c == kEof) {
+        finish_attribute_name();
+        reconsume();
+        state_ = St::AfterAttributeName;
+      } else if (c == '=') {
+        finish_attribute_name();
+        state_ = St::BeforeAttributeValue;
+      } else if (c == 0) {
+        tag_.last_attribute().name.append(kReplacement);
+      } else if (is_upper(c)) {
+        tag_.last_attribute().name += lower(c);
+      } else {
+        std::size_t begin = pos_ - 1;
+        while (pos_ < size_ && !kAttributeNameStops.stop[static_cast<unsigned char>(data_[pos_])])
+          ++pos_;
+        tag_.last_attribute().name.append(data_ + begin, pos_ - begin);
+      }
+      return;
+    case St::AfterAttributeName:
+      if (is_space(c)) return;
+      if (c == '/') {
+        state_ = St::SelfClosingStartTag;
+      } else if (c == '=') {
+        state_ = St::BeforeAttributeValue;
+      } else if (c == '>') {
+        emit_tag();
+      } else if (c == kEof) {
+        reconsume();
+        state_ = St::Data;
+        pos_ = size_;
+      } else {
+        start_attribute();
+        reconsume();
+        state_ = St::AttributeName;
+      }
+      return;
+    case St::BeforeAttributeValue:
+      if (is_space(c)) return;
+      if (c == '"') {
+        state_ = St::AttributeValueDoubleQuoted;
+      } else if (c == '\'') {
+        state_ = St::AttributeValueSingleQuoted;
+      } else if (c == '>') {
+        emit_tag();
+      } else {
+        reconsume();
+        state_ = St::AttributeValueUnquoted;
+      }
+      return;
+    case St::AttributeValueDoubleQuoted:
+    case St::AttributeValueSingleQuoted:
+    case St::AttributeValueUnquoted: {
+      const bool* stop = state_ == St::AttributeValueDoubleQuoted   ? kDoubleQuotedStops.stop.data()
+                         : state_ == St::AttributeValueSingleQuoted ? kSingleQuotedStops.stop.data()
+                                                                    : kUnquotedStops.stop.data();
+      if (c != kEof && !stop[c]) {
+        std::size_t begin = pos_ - 1;
+        while (pos_ < size_ && !stop[static_cast<unsigned char>(data_[pos_])]) ++pos_;
+        append_attribute_value(std::string_view(data_ + begin, pos_ - begin));
+        return;
+      }
+      bool unquoted = state_ == St::AttributeValueUnquoted;
+      if (c == '&') {
+        character_reference(true);
+      } else if (c == 0) {
+        append_attribute_value(kReplacement);
+      } else if (c == kEof) {
+        reconsume();
+        state_ = St::Data;
+        pos_ = size_;
+      } else if (!unquoted) {
+        state_ = St::AfterAttributeValueQuoted;
+      } else if (is_space(c)) {
+        state_ = St::BeforeAttributeName;
+      } else if (c == '>') {
+        emit_tag();
+      } else {
+        append_attribute_value(std::string_view(data_ + pos_ - 1, 1));
+      }
+      return;
+    }
+    case St::AfterAttributeValueQuoted:
+      if (is_space(c)) {
+        state_ = St::BeforeAttributeName;
+      } else if (c == '/') {
+        state_ = St::SelfClosingStartTag;
+      } else if (c == '>') {
+        emit_tag();
+      } else if (c == kEof) {
+        reconsume();
+        state_ = St::Data;
+        pos_ = size_;
+      } else {
+        reconsume();
+        state_ = St::BeforeAttributeName;
+      }
+      return;
+    case St::SelfClosingStartTag:
+      if (c == '>') {
+        tag_.self_closing = true;
+        emit_tag();
+      } else if (c == kEof) {
+        reconsume();
+        state_ = St::Data;
+        pos_ = size_;
+      } else {
+        reconsume();
+        state_ = St::BeforeAttributeName;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// Comment data is not kept: the tree holds comment nodes without content.
+void Tokenizer::step_comment(int c) {
+  auto eof = [&] {
+    emit_comment();
+    reconsume();
+  };
+  switch (state_) {
+    case St::BogusComment:
+      if (c == '>') {
+        emit_comment();
+      } else if (c == kEof) {
+        eof();
+      } else {
+        const void* gt = std::memchr(data_ + pos_, '>', size_ - pos_);
+        pos_ = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - data_) : size_;
+      }
+      return;
+    case St::MarkupDeclarationOpen:
+      reconsume();
+      if (starts_with_at(pos_, "--", false)) {
+        pos_ += 2;
+        state_ = St::CommentStart;
+      } else if (starts_with_at(pos_, "doctype", true)) {
+        pos_ += 7;
+        state_ = St::Doctype;
+      } else if (starts_with_at(pos_, "[CDATA[", false)) {
+        pos_ += 7;
+        state_ = sink_.in_foreign_content() ? St::CdataSection : St::BogusComment;
+      } else {
+        state_ = St::BogusComment;
+      }
+      return;
+    case St::CommentStart:
+      if (c == '-')
+        state_ = St::CommentStartDash;
+      else if (c == '>')
+        emit_comment();
+      else {
+        reconsume();
+        state_ = St::Comment;
+      }
+      return;
+    case St::CommentStartDash:
+      if (c == '-')
+        state_ = St::CommentEnd;
+      else if (c == '>')
+        emit_comment();
+      else if (c == kEof)
+        eof();
+      else {
+        reconsume();
+        state_ = St::Comment;
+      }
+      return;
+    case St::Comment:
+      if (c == '<') {
+        state_ = St::CommentLessThan;
+      } else if (c == '-') {
+        state_ = St::CommentEndDash;
+      } else if (c == kEof) {
+        eof();
+      } else {
+        while (pos_ < size_ && !kCommentStops.stop[static_cast<unsigned char>(data_[pos_])]) ++pos_;
+      }
+      return;
+    case St::CommentLessThan:
+      if (c == '!')
+        state_ = St::CommentLessThanBang;
+      else if (c != '<') {
+        reconsume();
+        state_ = St::Comment;
+      }
+      return;
+    case St::CommentLessThanBang:
+      reconsume();
+      state_ = c == '-' ? (++pos_, St::CommentLessThanBangDash) : St::Comment;
+      return;
+    case St::CommentLessThanBangDash:
+      reconsume();
+      state_ = c == '-' ? (++pos_, St::CommentLessThanBangDashDash) : St::CommentEndDash;
+      return;
+    case St::CommentLessThanBangDashDash:
+      reconsume();
+      state_ = St::CommentEnd;
+      return;
+    case St::CommentEndDash:
+      if (c == '-')
+        state_ = St::CommentEnd;
+      else if (c == kEof)
+        eof();
+      else {
+        reconsume();
+        state_ = St::Comment;
+      }
+      return;
+    case St::CommentEnd:
+      if (c == '>')
+        emit_comment();
+      else if (c == '!')
+        state_ = St::CommentEndBang;
+      else if (c == '-')
+        return;
+      else if (c == kEof)
+        eof();
+      else {
+        reconsume();
+        state_ = St::Comment;
+      }
+      return;
+    case St::CommentEndBang:
+      if (c == '-')
+        state_ = St::CommentEndDash;
+      else if (c == '>')
+        emit_comment();
+      else if (c == kEof)
+        eof();
+      else {
+        reconsume();
+        state_ = St::Comment;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void Tokenizer::step_doctype(int c) {
+  auto eof_quirks = [&] {
+    doctype_.force_quirks = true;
+    emit_doctype();
+    reconsume();
+  };
+  auto bogus = [&](bool quirks) {
+    if (quirks) doctype_.force_quirks = true;
+    reconsume();
+    state_ = St::BogusDoctype;
+  };
+  switch (state_) {
+    case St::Doctype:
+      doctype_ = DoctypeToken{};
+      if (c == kEof) return eof_quirks();
+      if (!is_space(c)) reconsume();
+      state_ = St::BeforeDoctypeName;
+      return;
+    case St::BeforeDoctypeName:
+      if (is_space(c)) return;
+      if (c == '>') {
+        doctype_.force_quirks = true;
+        emit_doctype();
+      } else if (c == kEof) {
+        eof_quirks();
+      } else {
+        doctype_.name_missing = false;
+        reconsume();
+        state_ = St::DoctypeName;
+      }
+      return;
+    case St::DoctypeName:
+      if (is_space(c))
+        state_ = St::AfterDoctypeName;
+      else if (c == '>')
+        emit_doctype();
+      else if (c == 0)
+        doctype_.name.append(kReplacement);
+      else if (c == kEof)
+        eof_quirks();
+      else
+        doctype_.name += lower(c);
+      return;
+    case St::AfterDoctypeName:
+      if (is_space(c)) return;
+      if (c == '>') return emit_doctype();
+      if (c == kEof) return eof_quirks();
+      reconsume();
+      if (starts_with_at(pos_, "public", true)) {
+        pos_ += 6;
+        state_ = St::AfterDoctypePublicKeyword;
+      } else if (starts_with_at(pos_, "system", true)) {
+        pos_ += 6;
+        state_ = St::AfterDoctypeSystemKeyword;
+      } else {
+        ++pos_;
+        bogus(true);
+      }
+      return;
+    case St::AfterDoctypePublicKeyword:
+    case St::BeforeDoctypePublicId:
+    case St::AfterDoctypeSystemKeyword:
+    case St::BeforeDoctypeSystemId: {
+      bool public_id =
+          state_ == St::AfterDoctypePublicKeyword || state_ == St::BeforeDoctypePublicId;
+      bool keyword =
+          state_ == St::AfterDoctypePublicKeyword || state_ == St::AfterDoctypeSystemKeyword;
+      if (is_space(c)) {
+        if (keyword) state_ = public_id ? St::BeforeDoctypePublicId : St::BeforeDoctypeSystemId;
+      } else if (c == '"' || c == '\'') {
+        (public_id ? doctype_.public_missing : doctype_.system_missing) = false;
+        state_ =
+            public_id
+                ? (c == '"' ? St::DoctypePublicIdDoubleQuoted : St::DoctypePublicIdSingleQuoted)
+                : (c == '"' ? St::DoctypeSystemIdDoubleQuoted : St::DoctypeSystemIdSingleQuoted);
+      } else if (c == '>') {
+        doctype_.force_quirks = true;
+        emit_doctype();
+      } else if (c == kEof) {
+        eof_quirks();
+      } else {
+        bogus(true);
+      }
+      return;
+    }
+    case St::AfterDoctypePublicId:
+    case St::BetweenDoctypePublicAndSystemIds:
+      if (is_space(c)) {
+        state_ = St::BetweenDoctypePublicAndSystemIds;
+      } else if (c == '>') {
+        emit_doctype();
+      } else if (c == '"' || c == '\'') {
+        doctype_.system_missing = false;
+        state_ = c == '"' ? St::DoctypeSystemIdDoubleQuoted : St::DoctypeSystemIdSingleQuoted;
+      } else if (c == kEof) {
+        eof_quirks();
+      } else {
+        bogus(true);
+      }
+      return;
+    case St::AfterDoctypeSystemId:
+      if (is_space(c)) return;
+      if (c == '>')
+        emit_doctype();
+      else if (c == kEof)
+        eof_quirks();
+      else
+        bogus(false);
+      return;
+    case St::BogusDoctype:
+      if (c == '>') {
+        emit_doctype();
+      } else if (c == kEof) {
+        emit_doctype();
+        reconsume();
+      }
+      return;
+    default:
+      step_doctype_ids(c);
+      return;
+  }
+}
+
+void Tokenizer::step_doctype_ids(int c) {
+  bool public_id =
+      state_ == St::DoctypePublicIdDoubleQuoted || state_ == St::DoctypePublicIdSingleQuoted;
+  char quote =
+      state_ == St::DoctypePublicIdDoubleQuoted || state_ == St::DoctypeSystemIdDoubleQuoted ? '"'
+                                                                                             : '\'';
+  std::string& id = public_id ? doctype_.public_id : doctype_.system_id;
+  if (c == quote) {
+    state_ = public_id ? St::AfterDoctypePublicId : St::AfterDoctypeSystemId;
+  } else if (c == 0) {
+    id.append(kReplacement);
+  } else if (c == '>') {
+    doctype_.force_quirks = true;
+    emit_doctype();
+  } else if (c == kEof) {
+    doctype_.force_quirks = true;
+    emit_doctype();
+    reconsume();
+  } else {
+    id += static_cast<char>(c);
+  }
+}
+
+}  // namespace pellomantix::html5

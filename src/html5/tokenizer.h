@@ -1,0 +1,217 @@
+// The HTML tokenizer: turns newline-normalised text into tokens for a TokenSink.
+//
+// Input is UTF-8 (any bytes are accepted: every byte that the tokenizer does not
+// recognise as markup is text). Character runs that are plain slices of the input
+// are handed over as "stable" views into it; decoded or replaced text comes from
+// the tokenizer's own buffer and is valid only during the call. Parse errors are
+// not reported: the tokenizer recovers exactly as the standard prescribes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "html5/tags.h"
+
+namespace pellomantix::html5 {
+
+struct Attribute {
+  std::string name;
+  std::string value;
+};
+
+struct TagToken {
+  bool end = false;
+  bool self_closing = false;
+  Tag tag = Tag::Unknown;
+  std::string name;  // lower case
+
+  std::span<const Attribute> attributes() const { return {storage_.data(), count_}; }
+  // The value of the attribute `name`, or nullptr.
+  const std::string* attribute(std::string_view attr_name) const;
+
+  // For the tokenizer, which reuses the attribute strings from tag to tag.
+  Attribute& add_attribute();
+  Attribute& last_attribute() { return storage_[count_ - 1]; }
+  void drop_last_attribute() { --count_; }
+  void clear_attributes() { count_ = 0; }
+
+ private:
+  std::vector<Attribute> storage_;
+  std::size_t count_ = 0;
+};
+
+struct DoctypeToken {
+  std::string name;
+  std::string public_id;
+  std::string system_id;
+  bool name_missing = true;
+  bool public_missing = true;
+  bool system_missing = true;
+  bool force_quirks = false;
+};
+
+class TokenSink {
+ public:
+  virtual ~TokenSink() = default;
+  // A run of characters. A run of U+0000 from the data state or a CDATA section
+  // always comes alone, so a sink can test its first byte.
+  virtual void characters(std::string_view text, bool stable) = 0;
+  virtual void tag(TagToken& token) = 0;
+  virtual void comment() = 0;
+  virtual void doctype(const DoctypeToken& token) = 0;
+  virtual void end_of_file() = 0;
+  // Whether the adjusted current node is a non-HTML element (CDATA sections are
+  // then recognised).
+  virtual bool in_foreign_content() const = 0;
+};
+
+enum class TokenizerState : std::uint8_t {
+  Data,
+  Rcdata,
+  Rawtext,
+  ScriptData,
+  Plaintext,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  RcdataLessThan,
+  RawtextLessThan,
+  EndTagNameLookahead,
+  ScriptDataLessThan,
+  ScriptDataEndTagOpen,
+  ScriptDataEscapeStart,
+  ScriptDataEscapeStartDash,
+  ScriptDataEscaped,
+  ScriptDataEscapedDash,
+  ScriptDataEscapedDashDash,
+  ScriptDataEscapedLessThan,
+  ScriptDataEscapedEndTagOpen,
+  ScriptDataDoubleEscapeStart,
+  ScriptDataDoubleEscaped,
+  ScriptDataDoubleEscapedDash,
+  ScriptDataDoubleEscapedDashDash,
+  ScriptDataDoubleEscapedLessThan,
+  ScriptDataDoubleEscapeEnd,
+  BeforeAttributeName,
+  AttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  AttributeValueDoubleQuoted,
+  AttributeValueSingleQuoted,
+  AttributeValueUnquoted,
+  AfterAttributeValueQuoted,
+  SelfClosingStartTag,
+  BogusComment,
+  MarkupDeclarationOpen,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentLessThan,
+  CommentLessThanBang,
+  CommentLessThanBangDash,
+  CommentLessThanBangDashDash,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  Doctype,
+  BeforeDoctypeName,
+  DoctypeName,
+  AfterDoctypeName,
+  AfterDoctypePublicKeyword,
+  BeforeDoctypePublicId,
+  DoctypePublicIdDoubleQuoted,
+  DoctypePublicIdSingleQuoted,
+  AfterDoctypePublicId,
+  BetweenDoctypePublicAndSystemIds,
+  AfterDoctypeSystemKeyword,
+  BeforeDoctypeSystemId,
+  DoctypeSystemIdDoubleQuoted,
+  DoctypeSystemIdSingleQuoted,
+  AfterDoctypeSystemId,
+  BogusDoctype,
+  CdataSection,
+  CdataSectionBracket,
+  CdataSectionEnd,
+};
+
+class Tokenizer {
+ public:
+  // `input` is borrowed for the tokenizer's lifetime and must be newline-normalised.
+  Tokenizer(std::string_view input, TokenSink& sink);
+
+  // Tokenizes the whole input, ending with end_of_file().
+  void run();
+  // For the tree builder, while it handles a start tag.
+  void set_state(TokenizerState state) { state_ = state; }
+
+ private:
+  using St = TokenizerState;
+  static constexpr int kEof = -1;
+
+  int next() { return pos_ < size_ ? static_cast<unsigned char>(in_[pos_++]) : (++pos_, kEof); }
+  void reconsume() { --pos_; }
+  bool starts_with_at(std::size_t at, std::string_view s, bool ignore_case) const;
+
+  // Character output.
+  void emit_input(std::size_t begin, std::size_t end);
+  void emit_text(std::string_view text);
+  void emit_replacement() { emit_text("\xEF\xBF\xBD"); }
+  void flush_characters();
+  // Runs of plain text in the data-like states, up to a byte the state handles.
+  void scan_text(const bool* stop);
+
+  void character_reference(bool in_attribute);
+  bool numeric_character_reference(std::size_t amp, bool in_attribute);
+  void output_reference(std::size_t begin, std::size_t end, std::string_view decoded,
+                        bool in_attribute);
+
+  // Tags.
+  void start_tag_token(bool end);
+  void start_attribute();
+  void finish_attribute_name();
+  void append_attribute_value(std::string_view s);
+  void emit_tag();
+  // The raw-text and RCDATA end tag test: at `pos_` (just after "</"), letters
+  // spelling the last start tag's name and then a byte that ends a tag name.
+  bool appropriate_end_tag_ahead() const;
+
+  void emit_comment();
+  void emit_doctype();
+
+  // Reads one byte in the state and acts on it; for states with long runs of
+  // ordinary bytes it consumes the whole run.
+  void step();
+  void step_script(int c);
+  void step_attribute(int c);
+  void step_comment(int c);
+  void step_doctype(int c);
+  void step_doctype_ids(int c);
+
+  std::string_view in_;
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  TokenSink& sink_;
+  St state_ = St::Data;
+  bool done_ = false;
+
+  // Pending character run: an input slice [pending_begin_, pending_end_) or,
+  // once anything decoded joined it, pending_text_.
+  std::size_t pending_begin_ = 0;
+  std::size_t pending_end_ = 0;
+  bool pending_owned_ = false;
+  std::string pending_text_;
+
+  TagToken tag_;
+  std::string last_start_tag_;
+  bool dropping_attribute_ = false;
+  std::unordered_set<std::string> attribute_names_;  // only for tags with many attributes
+  std::string temp_;                                 // script double-escape name
+  DoctypeToken doctype_;
+};
+
+}  // namespace pellomantix::html5

@@ -1,0 +1,85 @@
+#include "readers/html.h"
+
+#include <cstring>
+
+#include "html5/parser.h"
+
+namespace pellomantix {
+namespace {
+
+constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The first position in [0, text.size() - pattern.size()] where pattern matches,
+// or npos (also when text is shorter than pattern). Every pattern starts with
+// '<', so only the positions holding one are compared.
+std::size_t find_ignore_ascii_case(std::string_view text, std::string_view pattern) {
+  if (text.size() < pattern.size()) return std::string_view::npos;
+  std::size_t last = text.size() - pattern.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    const void* lt = std::memchr(text.data() + i, '<', last - i + 1);
+    if (!lt) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
+    if (eq_ignore_ascii_case_at(text, pattern, i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string joined_text(const html5::Document& doc) {
+  html5::NodeId root = doc.first_element_child(html5::Document::document_node());
+  if (root == html5::kNoNode) raise_fault("html node missing");
+  std::string out;
+  bool first = true;
+  html5::for_each_text(doc, root, [&](std::string_view text) {
+    if (!first) out += ' ';
+    first = false;
+    out.append(text);
+  });
+  return out;
+}
+
+}  // namespace
+
+bool eq_ignore_ascii_case_at(std::string_view haystack, std::string_view needle,
+                             std::size_t position) {
+  if (position > haystack.size() || haystack.size() - position < needle.size()) {
+    raise_fault("compare window past the end of the text");
+  }
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    if (fold(haystack[position + i]) != fold(needle[i])) return false;
+  }
+  return true;
+}
+
+std::string strip_tag_blocks(std::string_view text, std::string_view tag) {
+  std::string open = "<" + std::string(tag);
+  std::string close = "</" + std::string(tag) + ">";
+  std::string out;
+  out.reserve(text.size());
+  std::string_view rest = text;
+  while (rest.size() >= open.size()) {
+    std::size_t i = find_ignore_ascii_case(rest, open);
+    if (i == std::string_view::npos) break;
+    out.append(rest.substr(0, i));
+    std::size_t j = find_ignore_ascii_case(rest.substr(i), close);
+    if (j == std::string_view::npos) return out;
+    rest.remove_prefix(i + j + close.size());
+  }
+  out.append(rest);
+  return out;
+}
+
+std::optional<ChunkError> html_size_error(std::size_t size) {
+  if (size <= kMaxHtmlBytes) return std::nullopt;
+  return value_error("html text of '" + std::to_string(size) +
+                     "' bytes exceeds the limit of 4294967295 bytes");
+}
+
+Result<ReaderOutput> HtmlReader::read(std::string_view text) const {
+  std::string stripped = strip_tag_blocks(strip_tag_blocks(text, "script"), "style");
+  if (auto error = html_size_error(stripped.size())) return *std::move(error);
+  static_assert(kMaxHtmlBytes == html5::kMaxInputSize);
+  html5::Document doc = html5::parse(stripped);
+  return ReaderOutput(joined_text(doc));
+}
+
+}  // namespace pellomantix
