@@ -124,25 +124,30 @@ sanitized_site() {  # name, sanitizers
     "$root/build/$name-dist"/*.whl
 }
 
-# ASan and UBSan over the whole suite. PYTHONMALLOC=malloc sends every Python object through
+# The sanitized runs leave out the HTML differential test: it drives the C++ html_to_text
+# driver, not the module, and the C++ suites already run that code under the sanitizers.
+sanitized_pytest() {
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci \
+    --ignore=tests/python/test_html_differential.py tests/python
+}
+
+# ASan and UBSan over the Python suite. PYTHONMALLOC=malloc sends every Python object through
 # the sanitizer's allocator, so a use after free of an object is caught, and LeakSanitizer can
 # see every block: a lost reference to an object shows up as a leak at exit. CPython 3.11
 # leaves nothing unreachable at exit, so no suppression is needed.
 pytest_asan() {
   sanitized_site asan address,undefined
   LD_PRELOAD="$(sanitizer_preload asan)" PYTHONMALLOC=malloc PYTHONPATH="$root/build/asan-site" \
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci tests/python
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 sanitized_pytest
 }
 
-# TSan over the whole suite, which runs chunk_files (the batch on the worker pool) from
+# TSan over the Python suite, which runs chunk_files (the batch on the worker pool) from
 # several Python threads. The interpreter's lock is a pthread mutex and condition variable,
 # which the runtime intercepts, so hand-offs between Python threads are seen.
 pytest_tsan() {
   sanitized_site tsan thread
   LD_PRELOAD="$(sanitizer_preload tsan)" PYTHONPATH="$root/build/tsan-site" \
-    TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/cpp/tsan.supp" \
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci tests/python
+    TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/cpp/tsan.supp" sanitized_pytest
 }
 
 test_all() {

@@ -62,7 +62,11 @@ void check_tree(const Document& doc, bool references) {
     if (n.kind == NodeKind::Text) check_text(doc.text(id), references);
     if (n.kind == NodeKind::Element) {
       for (char c : doc.lower_name(id)) require(!(c >= 'A' && c <= 'Z'));
-      if (n.tag == Tag::Template) pending.push_back(doc.template_content(id));
+      if (n.tag == Tag::Template && n.ns == Namespace::Html) {
+        require(doc.template_content(id) < doc.node_count());
+        require(doc.node(doc.template_content(id)).kind == NodeKind::Fragment);
+        pending.push_back(doc.template_content(id));
+      }
     }
     for (NodeId c : checked_children(doc, id)) pending.push_back(c);
   }
