@@ -479,10 +479,11 @@ def main() -> int:
         print(f"RSS after the warm-up: {warm[0] / 2**20:.2f} MiB; at nine checkpoints after it: "
               f"{', '.join(f'{c / 2**20:.2f}' for c in checkpoints)} MiB; growth "
               f"{growth / 1024:+.1f} KiB")
-        if warm[1] is not None:
+        if warm[1]:  # (a sanitizer's allocator reports nothing here)
             print(f"C heap in use: {warm[1] / 2**20:.2f} MiB after the warm-up, "
                   f"{final[1] / 2**20:.2f} MiB at the end ({(final[1] - warm[1]) / 1024:+.1f} KiB)")
-        print(f"Python allocator blocks: {warm[2]} after the warm-up, {final[2]} at the end")
+        if warm[2]:  # (none with PYTHONMALLOC=malloc)
+            print(f"Python allocator blocks: {warm[2]} after the warm-up, {final[2]} at the end")
 
         result = threaded(corpus, args.threads, args.seconds)
         print(f"threads: {args.threads} threads, {result['calls']} chunk_files calls in "
