@@ -1,5 +1,7 @@
 #include "python/arguments.h"
 
+#include "chunker/chunker.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -213,6 +215,17 @@ PyResult<std::uint64_t> unsigned_argument_or(PyObject* slot, std::uint64_t fallb
 
 PyResult<std::vector<std::string>> path_list_argument(PyObject* slot, std::string_view parameter) {
   return noted(extract_path_list(slot), parameter);
+}
+
+PyResult<ChunkSettings> chunk_settings_arguments(PyObject* max_tokens, PyObject* overlap,
+                                                 PyObject* strategy) {
+  PyResult<std::uint64_t> max = unsigned_argument(max_tokens, "max_tokens");
+  if (!max.ok()) return std::move(max).failure();
+  PyResult<std::uint64_t> reach = unsigned_argument_or(overlap, 0, "overlap");
+  if (!reach.ok()) return std::move(reach).failure();
+  PyResult<Utf8Text> name = text_argument_or(strategy, kFixedStrategy, "strategy");
+  if (!name.ok()) return std::move(name).failure();
+  return ChunkSettings{max.value(), reach.value(), std::move(name).value()};
 }
 
 }  // namespace pellomantix::python

@@ -78,4 +78,14 @@ PyResult<std::uint64_t> unsigned_argument_or(PyObject* slot, std::uint64_t fallb
                                              std::string_view parameter);
 PyResult<std::vector<std::string>> path_list_argument(PyObject* slot, std::string_view parameter);
 
+// The settings that `chunk` and `chunk_files` share, converted in this order from
+// the slots of `max_tokens`, `overlap` (default 0) and `strategy` (default "fixed").
+struct ChunkSettings {
+  std::uint64_t max_tokens;
+  std::uint64_t overlap;
+  Utf8Text strategy;
+};
+PyResult<ChunkSettings> chunk_settings_arguments(PyObject* max_tokens, PyObject* overlap,
+                                                 PyObject* strategy);
+
 }  // namespace pellomantix::python

@@ -59,26 +59,23 @@ PyResult<std::vector<ChunkValue>> chunk_files_values(PyObject* args, PyObject* k
   const BoundArguments<5>& slot = bound.value();
   PyResult<std::vector<std::string>> paths = path_list_argument(slot[0], "paths");
   if (!paths.ok()) return std::move(paths).failure();
-  PyResult<std::uint64_t> max_tokens = unsigned_argument(slot[1], "max_tokens");
-  if (!max_tokens.ok()) return std::move(max_tokens).failure();
-  PyResult<std::uint64_t> overlap = unsigned_argument_or(slot[2], 0, "overlap");
-  if (!overlap.ok()) return std::move(overlap).failure();
-  PyResult<Utf8Text> strategy = text_argument_or(slot[3], kFixedStrategy, "strategy");
-  if (!strategy.ok()) return std::move(strategy).failure();
+  PyResult<ChunkSettings> settings = chunk_settings_arguments(slot[1], slot[2], slot[3]);
+  if (!settings.ok()) return std::move(settings).failure();
+  const ChunkSettings& set = settings.value();
   PyResult<Utf8Text> on_error = text_argument_or(slot[4], kRaisePolicy, "on_error");
   if (!on_error.ok()) return std::move(on_error).failure();
 
   // Checked once for the whole call, before any file is touched.
   Result<OnError> policy = policy_named(on_error.value().view());
   if (!policy.ok()) return std::move(policy).error();
-  if (std::optional<ChunkError> error = check_budget(max_tokens.value(), overlap.value())) {
+  if (std::optional<ChunkError> error = check_budget(set.max_tokens, set.overlap)) {
     return *std::move(error);
   }
 
-  Result<std::vector<FileChunks>> files = run_batch(
-      policy.value(), paths.value(), max_tokens.value(), overlap.value(), strategy.value().view());
+  Result<std::vector<FileChunks>> files =
+      run_batch(policy.value(), paths.value(), set.max_tokens, set.overlap, set.strategy.view());
   if (!files.ok()) return std::move(files).error();
-  return file_chunk_values(std::move(files).value(), strategy.value().view());
+  return file_chunk_values(std::move(files).value(), set.strategy.view());
 }
 
 PyResult<Owned> chunk_files_body(PyObject* args, PyObject* kwargs) {
