@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "readers/reader.h"
 #include "readers/utf8_validation.h"
 
 namespace pellomantix::fuzz {
@@ -23,5 +24,12 @@ inline std::string_view bytes_of(const std::uint8_t* data, std::size_t size) {
 // readers guarantees (ill-formed parts replaced, as a file that passed
 // validation or a Python str would never hold them).
 inline std::string well_formed(std::string_view raw) { return replace_invalid_utf8(raw); }
+
+// The new string that a converting reader (Markdown, HTML) makes of `text`.
+inline std::string converted(const Reader& reader, std::string_view text) {
+  Result<ReaderOutput> output = reader.read(text);
+  require(output.ok() && output.value().has_value());
+  return *std::move(output).value();
+}
 
 }  // namespace pellomantix::fuzz

@@ -114,12 +114,6 @@ std::unordered_set<char32_t> code_points(std::string_view text) {
   return set;
 }
 
-std::string read(std::string_view text) {
-  Result<ReaderOutput> output = HtmlReader().read(text);
-  require(output.ok() && output.value().has_value());
-  return *std::move(output).value();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -130,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view tag : {"script", "style"}) {
     require(strip_tag_blocks(text, tag) == reference_strip(text, tag));
   }
-  const std::string plain = read(text);
+  const std::string plain = fuzz::converted(HtmlReader(), text);
   require(is_valid_utf8(plain));
   require(plain.find('\0') == std::string::npos);
   if (!references) {
@@ -141,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Document any = parse(raw);
   require(any.first_element_child(Document::document_node()) != kNoNode);
-  read(raw);
+  fuzz::converted(HtmlReader(), raw);
   return 0;
 }

@@ -107,22 +107,16 @@ std::string reference_read(std::string_view text) {
   return reference_links(reference_pairs(reference_pairs(joined, "**"), "__"));
 }
 
-std::string read(std::string_view text) {
-  Result<ReaderOutput> output = MarkdownReader().read(text);
-  require(output.ok() && output.value().has_value());
-  return *std::move(output).value();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw = fuzz::bytes_of(data, size);
   const std::string text = fuzz::well_formed(raw);
-  const std::string plain = read(text);
+  const std::string plain = fuzz::converted(MarkdownReader(), text);
   require(plain == reference_read(text));
   require(plain.size() <= text.size());
   require(is_valid_utf8(plain));
   require(strip_links(text) == reference_links(text));
-  read(raw);
+  fuzz::converted(MarkdownReader(), raw);
   return 0;
 }
