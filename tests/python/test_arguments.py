@@ -1,14 +1,13 @@
 """Argument binding, conversion and the errors of the Python boundary."""
 
-import sys
-
 import pytest
 
 from pellomantix import _pellomantix
 
+from failures import check_failure
+
 chunk = _pellomantix.chunk
 sentence_boundaries = _pellomantix.sentence_boundaries
-HAS_NOTES = sys.version_info >= (3, 11)
 
 
 class Holder:
@@ -27,14 +26,6 @@ class Index:
 class IndexRaises:
     def __index__(self):
         raise LookupError("no index today")
-
-
-def notes_of(exception):
-    return getattr(exception, "__notes__", [])
-
-
-def expected_notes(parameter):
-    return [f"while processing '{parameter}'"] if parameter and HAS_NOTES else []
 
 
 # (call, exception type, exact message or None for the interpreter's own, noted parameter)
@@ -146,14 +137,9 @@ CASES = {
 
 @pytest.mark.parametrize("call, error, message, parameter", CASES.values(), ids=CASES.keys())
 def test_failure(call, error, message, parameter):
-    with pytest.raises(error) as raised:
-        call()
-    exception = raised.value
-    assert type(exception) is error
+    exception = check_failure(call, error, message, parameter)
     if message is not None:
-        assert str(exception) == message
         assert exception.args == (message,)
-    assert notes_of(exception) == expected_notes(parameter)
 
 
 @pytest.mark.parametrize(

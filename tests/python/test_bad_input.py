@@ -10,18 +10,12 @@ import pytest
 
 from pellomantix import _pellomantix
 
+from failures import check_failure, read_failure
+
 chunk = _pellomantix.chunk
 chunk_files = _pellomantix.chunk_files
-HAS_NOTES = sys.version_info >= (3, 11)
 UTF8_FILE_NAMES = sys.getfilesystemencoding() == "utf-8"
 
-
-def notes_of(exception):
-    return getattr(exception, "__notes__", [])
-
-
-def read_failure(path, cause):
-    return f"failed to read '{path}': {cause}"
 
 
 INVALID_UTF8 = {
@@ -133,11 +127,4 @@ CASES = {
 
 @pytest.mark.parametrize("call, error, message, parameter", CASES.values(), ids=CASES.keys())
 def test_failure(call, error, message, parameter):
-    with pytest.raises(error) as raised:
-        call()
-    exception = raised.value
-    assert type(exception) is error
-    if message is not None:
-        assert str(exception) == message
-    noted = [f"while processing '{parameter}'"] if parameter and HAS_NOTES else []
-    assert notes_of(exception) == noted
+    check_failure(call, error, message, parameter)

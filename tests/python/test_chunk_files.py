@@ -14,9 +14,10 @@ import pytest
 import pellomantix
 from pellomantix import _pellomantix
 
+from failures import check_failure, notes_of, read_failure
+
 chunk = _pellomantix.chunk
 chunk_files = _pellomantix.chunk_files
-HAS_NOTES = sys.version_info >= (3, 11)
 UTF8_FILE_NAMES = sys.getfilesystemencoding() == "utf-8"
 STRATEGY_ERROR = "unknown strategy '{}'; supported strategies are 'fixed' and 'sentence'"
 
@@ -45,13 +46,6 @@ def expected(files, *args, **kwargs):
         out += [[path, c.index, len(chunks), c.start, c.end, c.text] for c in chunks]
     return out
 
-
-def notes_of(exception):
-    return getattr(exception, "__notes__", [])
-
-
-def read_failure(path, cause):
-    return f"failed to read '{path}': {cause}"
 
 
 def os_cause(number):
@@ -425,14 +419,7 @@ ARGUMENT_CASES = {
     "args, error, message, parameter", ARGUMENT_CASES.values(), ids=ARGUMENT_CASES.keys()
 )
 def test_argument_failure(args, error, message, parameter):
-    with pytest.raises(error) as raised:
-        chunk_files(*args)
-    exception = raised.value
-    assert type(exception) is error
-    if message is not None:
-        assert str(exception) == message
-    noted = [f"while processing '{parameter}'"] if parameter and HAS_NOTES else []
-    assert notes_of(exception) == noted
+    check_failure(lambda: chunk_files(*args), error, message, parameter)
 
 
 @pytest.mark.parametrize(
