@@ -77,8 +77,4 @@ std::size_t SliceTokenCounter::count_to(std::size_t end) {
   return count;
 }
 
-std::size_t count_tokens(std::string_view text) {
-  return SliceTokenCounter(text).count_to(text.size());
-}
-
 }  // namespace pellomantix

@@ -130,7 +130,4 @@ class SliceTokenCounter {
 // Spans of all tokens of `text`, relative to `text`.
 SpanList token_spans(std::string_view text);
 
-// The number of tokens of `text`, without building a list.
-std::size_t count_tokens(std::string_view text);
-
 }  // namespace pellomantix

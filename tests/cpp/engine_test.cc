@@ -67,7 +67,8 @@ TEST(TokenSpans, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(token_spans(c.text), c.spans) << "text: " << c.text;
-    EXPECT_EQ(count_tokens(c.text), c.spans.size()) << "text: " << c.text;
+    EXPECT_EQ(SliceTokenCounter(c.text).count_to(c.text.size()), c.spans.size())
+        << "text: " << c.text;
   }
 }
 

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = fuzz::well_formed(fuzz::bytes_of(data + 2, size - 2));
   const SpanList expected_tokens = reference_tokens(text);
   require(token_spans(text) == expected_tokens);
-  require(count_tokens(text) == expected_tokens.size());
+  require(SliceTokenCounter(text).count_to(text.size()) == expected_tokens.size());
   // Slices counted as texts of their own, cut at sentence boundaries (which may
   // fall inside a token).
   SliceTokenCounter counter(text);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const ChunkRecord& r = records[i];
       require(r.index == i);
       require(r.start < r.end && r.end <= chars.size());
-      require(count_tokens(r.text) > 0);
+      require(!token_spans(r.text).empty());
       // The record's text is exactly the characters start..end.
       std::u32string own;
       for (std::size_t k = 0; k < r.text.size();) {
