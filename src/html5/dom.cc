@@ -56,84 +56,106 @@ std::string_view svg_name(std::string_view lower) {
 
 }  // namespace
 
-Document::Document() { nodes_.emplace_back(); }
+Document::Document() { add_node(NodeKind::Document); }
+
+NodeId Document::add_node(NodeKind kind) {
+  if ((count_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<Node[]>(kBlockMask + 1));
+  NodeId id = count_++;
+  at(id).kind = kind;
+  return id;
+}
+
+NodeId Document::first_child(NodeId id) const {
+  const Node& n = node(id);
+  return n.kind == NodeKind::Text ? kNoNode : n.first_child;
+}
 
 std::string_view Document::text(NodeId id) const {
-  const TextData& t = texts_[nodes_[id].data];
-  if (t.owned != UINT32_MAX) return owned_[t.owned];
-  return {t.data, t.size};
+  const Node& n = node(id);
+  if (n.owned_text) return owned_[n.data];
+  if (n.first_child == 0) return {};
+  return {source_ + n.data, n.first_child};
 }
 
 std::string_view Document::lower_name(NodeId id) const {
-  const Node& n = nodes_[id];
-  return n.tag == Tag::Unknown ? std::string_view(names_[n.data]) : tag_name(n.tag);
+  const Node& n = node(id);
+  return n.tag == Tag::Unknown ? names_.get(n.data) : tag_name(n.tag);
 }
 
 std::string_view Document::element_name(NodeId id) const {
-  return nodes_[id].ns == Namespace::Svg ? svg_name(lower_name(id)) : lower_name(id);
+  return node(id).ns == Namespace::Svg ? svg_name(lower_name(id)) : lower_name(id);
 }
 
 NodeId Document::first_element_child(NodeId id) const {
-  for (NodeId c = nodes_[id].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
-    if (nodes_[c].kind == NodeKind::Element) return c;
+  for (NodeId c = first_child(id); c != kNoNode; c = node(c).next_sibling) {
+    if (node(c).kind == NodeKind::Element) return c;
   }
   return kNoNode;
 }
 
-NodeId Document::create_element(Namespace ns, Tag tag, std::string_view unknown_name) {
-  auto id = static_cast<NodeId>(nodes_.size());
-  Node& n = nodes_.emplace_back();
-  n.kind = NodeKind::Element;
+char* Document::own_source(std::size_t size) {
+  own_source_ = std::make_unique<char[]>(size + 1);
+  source_ = own_source_.get();
+  return own_source_.get();
+}
+
+NodeId Document::create_element(Namespace ns, Tag tag, std::uint32_t unknown_name) {
+  NodeId id = add_node(NodeKind::Element);
+  Node& n = at(id);
   n.ns = ns;
   n.tag = tag;
   if (tag == Tag::Unknown) {
-    n.data = name_index(unknown_name);
+    n.data = unknown_name;
   } else if (tag == Tag::Template && ns == Namespace::Html) {
     NodeId fragment = create_leaf(NodeKind::Fragment);
-    nodes_[id].data = fragment;
+    at(id).data = fragment;
   }
   return id;
 }
 
-std::uint32_t Document::name_index(std::string_view name) {
-  auto [it, added] =
-      name_index_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
-  if (added) names_.emplace_back(name);
-  return it->second;
-}
-
-std::string_view Document::keep_source(std::string text) {
-  source_ = std::make_unique<char[]>(text.size() + 1);
-  text.copy(source_.get(), text.size());
-  return {source_.get(), text.size()};
+NodeId Document::copy_element(NodeId id) {
+  const Node& n = node(id);
+  NodeId copy = create_element(n.ns, n.tag, n.tag == Tag::Unknown ? n.data : 0);
+  at(copy).html_integration_point = node(id).html_integration_point;
+  return copy;
 }
 
 NodeId Document::create_text() {
-  NodeId id = create_leaf(NodeKind::Text);
-  nodes_[id].data = static_cast<std::uint32_t>(texts_.size());
-  texts_.emplace_back();
+  NodeId id = add_node(NodeKind::Text);
+  at(id).first_child = 0;  // an empty borrowed text
   return id;
 }
 
-NodeId Document::create_leaf(NodeKind kind) {
-  auto id = static_cast<NodeId>(nodes_.size());
-  nodes_.emplace_back().kind = kind;
-  return id;
+NodeId Document::copy_text(NodeId id) {
+  NodeId copy = add_node(NodeKind::Text);
+  const Node& n = node(id);
+  if (n.owned_text) {
+    at(copy).owned_text = true;
+    at(copy).data = static_cast<std::uint32_t>(owned_.size());
+    // Copied, not shared: text inserted next to the copy is appended to it.
+    owned_.emplace_back(owned_[n.data]);
+  } else {
+    at(copy).data = n.data;
+    at(copy).first_child = n.first_child;
+  }
+  return copy;
 }
+
+NodeId Document::create_leaf(NodeKind kind) { return add_node(kind); }
 
 NodeId Document::last_child(NodeId id) const {
-  NodeId first = nodes_[id].first_child;
-  return first == kNoNode ? kNoNode : nodes_[first].prev_or_last;
+  NodeId first = first_child(id);
+  return first == kNoNode ? kNoNode : node(first).prev_or_last;
 }
 
 NodeId Document::prev_sibling(NodeId id) const {
-  const Node& n = nodes_[id];
-  return n.parent == kNoNode || nodes_[n.parent].first_child == id ? kNoNode : n.prev_or_last;
+  const Node& n = node(id);
+  return n.parent == kNoNode || node(n.parent).first_child == id ? kNoNode : n.prev_or_last;
 }
 
 void Document::insert(NodeId parent, NodeId child, NodeId before) {
-  Node& c = nodes_[child];
-  Node& p = nodes_[parent];
+  Node& c = at(child);
+  Node& p = at(parent);
   c.parent = parent;
   c.next_sibling = before;
   if (p.first_child == kNoNode) {
@@ -141,63 +163,72 @@ void Document::insert(NodeId parent, NodeId child, NodeId before) {
     c.prev_or_last = child;
     return;
   }
-  Node& first = nodes_[p.first_child];
+  Node& first = at(p.first_child);
   if (before == kNoNode) {
     NodeId last = first.prev_or_last;
-    nodes_[last].next_sibling = child;
+    at(last).next_sibling = child;
     c.prev_or_last = last;
     first.prev_or_last = child;
     return;
   }
-  Node& b = nodes_[before];
+  Node& b = at(before);
   c.prev_or_last = b.prev_or_last;  // before's previous sibling, or the last child
   if (before == p.first_child) {
     p.first_child = child;
   } else {
-    nodes_[b.prev_or_last].next_sibling = child;
+    at(b.prev_or_last).next_sibling = child;
   }
   b.prev_or_last = child;
 }
 
 void Document::detach(NodeId child) {
-  Node& c = nodes_[child];
+  Node& c = at(child);
   if (c.parent == kNoNode) return;
-  Node& p = nodes_[c.parent];
+  Node& p = at(c.parent);
   NodeId last = last_child(c.parent);
   if (p.first_child == child) {
     p.first_child = c.next_sibling;
-    if (c.next_sibling != kNoNode) nodes_[c.next_sibling].prev_or_last = last;
+    if (c.next_sibling != kNoNode) at(c.next_sibling).prev_or_last = last;
   } else {
-    nodes_[c.prev_or_last].next_sibling = c.next_sibling;
+    at(c.prev_or_last).next_sibling = c.next_sibling;
     if (c.next_sibling != kNoNode) {
-      nodes_[c.next_sibling].prev_or_last = c.prev_or_last;
+      at(c.next_sibling).prev_or_last = c.prev_or_last;
     } else {
-      nodes_[p.first_child].prev_or_last = c.prev_or_last;  // child was the last one
+      at(p.first_child).prev_or_last = c.prev_or_last;  // child was the last one
     }
   }
   c.parent = c.prev_or_last = c.next_sibling = kNoNode;
 }
 
 void Document::move_children(NodeId from, NodeId to) {
-  while (nodes_[from].first_child != kNoNode) {
-    NodeId c = nodes_[from].first_child;
+  while (node(from).first_child != kNoNode) {
+    NodeId c = node(from).first_child;
     detach(c);
     insert(to, c, kNoNode);
   }
 }
 
+void Document::remove_children(NodeId id) {
+  while (node(id).first_child != kNoNode) detach(node(id).first_child);
+}
+
 void Document::append_text(NodeId text, std::string_view piece, bool stable) {
-  TextData& t = texts_[nodes_[text].data];
-  if (t.owned != UINT32_MAX) {
-    owned_[t.owned].append(piece);
-  } else if (stable && (t.size == 0 || t.data + t.size == piece.data())) {
-    if (t.size == 0) t.data = piece.data();
-    t.size += static_cast<std::uint32_t>(piece.size());
-  } else {
-    t.owned = static_cast<std::uint32_t>(owned_.size());
-    std::string& s = owned_.emplace_back(std::string_view(t.data, t.size));
-    s.append(piece);
+  Node& t = at(text);
+  if (t.owned_text) {
+    owned_[t.data].append(piece);
+    return;
   }
+  std::uint32_t size = t.first_child;
+  if (stable && (size == 0 || source_ + t.data + size == piece.data())) {
+    if (size == 0) t.data = static_cast<std::uint32_t>(piece.data() - source_);
+    t.first_child = size + static_cast<std::uint32_t>(piece.size());
+    return;
+  }
+  std::string& s = owned_.emplace_back();
+  if (size != 0) s.assign(source_ + t.data, size);
+  s.append(piece);
+  t.owned_text = true;
+  t.data = static_cast<std::uint32_t>(owned_.size() - 1);
 }
 
 }  // namespace pellomantix::html5

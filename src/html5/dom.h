@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "html5/interner.h"
 #include "html5/tags.h"
 
 namespace pellomantix::html5 {
@@ -34,15 +34,21 @@ struct Node {
   bool shadow_host : 1 = false;
   // Element: on the parser's stack of open elements (parser bookkeeping).
   bool open : 1 = false;
+  // Text: `data` indexes a text of the Document's own rather than the input.
+  bool owned_text : 1 = false;
   NodeId parent = kNoNode;
+  // Text nodes have no children: there it holds the length of borrowed text.
+  // Read children through Document::first_child.
   NodeId first_child = kNoNode;
   // The previous sibling; for a first child, the parent's last child (so that
   // appending needs no field of its own). Read through Document::prev_sibling
   // and Document::last_child.
   NodeId prev_or_last = kNoNode;
   NodeId next_sibling = kNoNode;
-  // Text: index of its text; Element: index of its name when tag is Unknown, or
-  // for a template of the fragment that holds its contents.
+  // Text: offset of borrowed text in the input, or index of an owned text.
+  // Element: index of its name when tag is Unknown; for a template, the fragment
+  // that holds its contents; otherwise free for the tree builder (see
+  // builder_data).
   std::uint32_t data = UINT32_MAX;
 };
 
@@ -52,11 +58,14 @@ static_assert(sizeof(Node) == 24);
 class Document {
  public:
   Document();
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
 
   static constexpr NodeId document_node() { return 0; }
-  const Node& node(NodeId id) const { return nodes_[id]; }
-  std::size_t node_count() const { return nodes_.size(); }
+  const Node& node(NodeId id) const { return blocks_[id >> kBlockBits][id & kBlockMask]; }
+  std::size_t node_count() const { return count_; }
 
+  NodeId first_child(NodeId id) const;
   NodeId last_child(NodeId id) const;
   NodeId prev_sibling(NodeId id) const;
   // Text node content.
@@ -68,47 +77,62 @@ class Document {
   std::string_view element_name(NodeId id) const;
   // The fragment holding a template element's contents; they are not children
   // of the template element itself.
-  NodeId template_content(NodeId id) const { return nodes_[id].data; }
+  NodeId template_content(NodeId id) const { return node(id).data; }
   // The first element child of the document node, or kNoNode.
   NodeId first_element_child(NodeId id) const;
 
   // Building, for the parser.
-  // Takes a copy of `text` that lives as long as the Document (its address
-  // survives moves of the Document) and returns a view of it.
-  std::string_view keep_source(std::string text);
+  // The text that borrowed text nodes point into: the parser's input.
+  void set_source(std::string_view source) { source_ = source.data(); }
+  // A buffer of `size` bytes that lives as long as the Document (its address
+  // survives moves of the Document), for the parser to fill with its input.
+  char* own_source(std::size_t size);
   // The interned index of an element name that is not a known Tag.
-  std::uint32_t name_index(std::string_view name);
-  NodeId create_element(Namespace ns, Tag tag, std::string_view unknown_name);
+  std::uint32_t name_index(std::string_view name) { return names_.intern(name); }
+  // The index of a name already interned, or UINT32_MAX.
+  std::uint32_t find_name(std::string_view name) const { return names_.find(name); }
+  NodeId create_element(Namespace ns, Tag tag, std::uint32_t unknown_name);
   NodeId create_text();
   NodeId create_leaf(NodeKind kind);
+  // A new element like `id` (namespace, name, integration point), without
+  // children or contents.
+  NodeId copy_element(NodeId id);
+  // A new text node with the text of `id`.
+  NodeId copy_text(NodeId id);
   // Inserts `child` (detached) into `parent` before `before` (kNoNode: at the end).
   void insert(NodeId parent, NodeId child, NodeId before);
   void detach(NodeId child);
   // Moves every child of `from` to the end of `to`, in order.
   void move_children(NodeId from, NodeId to);
-  // Appends to a text node. `stable` text lies in the parser's input and stays
-  // valid as long as the Document; other text is copied.
+  // Detaches every child of `id`.
+  void remove_children(NodeId id);
+  // Appends to a text node. `stable` text lies in the source and stays valid as
+  // long as the Document; other text is copied.
   void append_text(NodeId text, std::string_view piece, bool stable);
-  void mark_html_integration_point(NodeId id) { nodes_[id].html_integration_point = true; }
-  void mark_shadow_host(NodeId id) { nodes_[id].shadow_host = true; }
-  bool is_shadow_host(NodeId id) const { return nodes_[id].shadow_host; }
-  void set_open(NodeId id, bool open) { nodes_[id].open = open; }
-  // Reserves room for `count` nodes; untouched room costs address space only.
-  void reserve_nodes(std::size_t count) { nodes_.reserve(count); }
+  void mark_html_integration_point(NodeId id) { at(id).html_integration_point = true; }
+  void mark_shadow_host(NodeId id) { at(id).shadow_host = true; }
+  bool is_shadow_host(NodeId id) const { return node(id).shadow_host; }
+  void set_open(NodeId id, bool open) { at(id).open = open; }
+  // The tree builder's own value on an element of a known tag other than
+  // template (whose data field is otherwise unused).
+  std::uint32_t builder_data(NodeId id) const { return node(id).data; }
+  void set_builder_data(NodeId id, std::uint32_t value) { at(id).data = value; }
 
  private:
-  struct TextData {
-    const char* data = nullptr;
-    std::uint32_t size = 0;
-    std::uint32_t owned = UINT32_MAX;  // index into owned_ once copied
-  };
+  // Nodes live in blocks that never move, so the arena grows without copying
+  // (a growing vector briefly holds both copies, which dense markup would pay).
+  static constexpr unsigned kBlockBits = 12;
+  static constexpr std::uint32_t kBlockMask = (1u << kBlockBits) - 1;
 
-  std::vector<Node> nodes_;
-  std::vector<TextData> texts_;
+  Node& at(NodeId id) { return blocks_[id >> kBlockBits][id & kBlockMask]; }
+  NodeId add_node(NodeKind kind);
+
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::uint32_t count_ = 0;
+  const char* source_ = nullptr;
+  std::unique_ptr<char[]> own_source_;
   std::vector<std::string> owned_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, std::uint32_t> name_index_;
-  std::unique_ptr<char[]> source_;
+  StringInterner names_;
 };
 
 // Calls f(std::string_view) with the content of every text node below `root`, in
@@ -116,12 +140,11 @@ class Document {
 // contents are not entered. Iterative, so any depth is safe.
 template <class F>
 void for_each_text(const Document& doc, NodeId root, F&& f) {
-  NodeId id = doc.node(root).first_child;
+  NodeId id = doc.first_child(root);
   while (id != kNoNode) {
-    const Node& n = doc.node(id);
-    if (n.kind == NodeKind::Text) f(doc.text(id));
-    if (n.first_child != kNoNode) {
-      id = n.first_child;
+    if (doc.node(id).kind == NodeKind::Text) f(doc.text(id));
+    if (NodeId child = doc.first_child(id); child != kNoNode) {
+      id = child;
       continue;
     }
     while (id != root && doc.node(id).next_sibling == kNoNode) id = doc.node(id).parent;

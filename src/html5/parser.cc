@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <string>
 
 #include "html5/tokenizer.h"
 #include "html5/tree_builder.h"
@@ -10,18 +9,18 @@
 namespace pellomantix::html5 {
 namespace {
 
-std::string normalize_newlines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Writes `text` to `out` with CR LF and lone CR turned into LF; returns the size.
+std::size_t normalize_newlines(std::string_view text, char* out) {
+  std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r') {
-      out += text[i];
+      out[n++] = text[i];
       continue;
     }
-    out += '\n';
+    out[n++] = '\n';
     if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
   }
-  return out;
+  return n;
 }
 
 }  // namespace
@@ -30,11 +29,12 @@ Document parse(std::string_view input) {
   if (input.size() > kMaxInputSize) throw std::length_error("html input too long");
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
   Document doc;
-  if (std::memchr(input.data(), '\r', input.size()))
-    input = doc.keep_source(normalize_newlines(input));
-  // Markup makes at most about one node per two input bytes; reserving that
-  // keeps the arena from reallocating (and briefly doubling) on dense input.
-  doc.reserve_nodes(input.size() / 2 + 16);
+  if (std::memchr(input.data(), '\r', input.size())) {
+    char* own = doc.own_source(input.size());
+    input = std::string_view(own, normalize_newlines(input, own));
+  } else {
+    doc.set_source(input);
+  }
   TreeBuilder builder(doc, input.size());
   Tokenizer tokenizer(input, builder);
   builder.set_tokenizer(tokenizer);

@@ -32,6 +32,7 @@ namespace pellomantix::html5 {
   X(Code, "code") \
   X(Col, "col") \
   X(Colgroup, "colgroup") \
+  X(Datalist, "datalist") \
   X(Dd, "dd") \
   X(Desc, "desc") \
   X(Details, "details") \
@@ -106,6 +107,7 @@ namespace pellomantix::html5 {
   X(Search, "search") \
   X(Section, "section") \
   X(Select, "select") \
+  X(Selectedcontent, "selectedcontent") \
   X(Small, "small") \
   X(Source, "source") \
   X(Span, "span") \

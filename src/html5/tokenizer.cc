@@ -77,19 +77,81 @@ char32_t numeric_reference_value(char32_t code) {
 
 }  // namespace
 
-const std::string* TagToken::attribute(std::string_view attr_name) const {
-  for (const Attribute& a : attributes()) {
-    if (a.name == attr_name) return &a.value;
+std::optional<std::string_view> TagToken::attribute(std::string_view attr_name) const {
+  for (const Span& span : spans_) {
+    if (name_of(span) == attr_name) return value_of(span);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-Attribute& TagToken::add_attribute() {
-  if (count_ == storage_.size()) storage_.emplace_back();
-  Attribute& a = storage_[count_++];
-  a.name.clear();
-  a.value.clear();
-  return a;
+void TagToken::clear_attributes() {
+  // A tag of very many attributes leaves its storage to no later tag.
+  constexpr std::size_t kKeptBytes = 1 << 16;
+  if (text_.capacity() > kKeptBytes) std::string().swap(text_);
+  if (spans_.capacity() > kKeptBytes / sizeof(Span)) std::vector<Span>().swap(spans_);
+  if (name_table_.capacity() > kKeptBytes / sizeof(std::uint32_t)) {
+    std::vector<std::uint32_t>().swap(name_table_);
+  }
+  text_.clear();
+  spans_.clear();
+  name_table_.clear();
+}
+
+void TagToken::begin_attribute() {
+  auto start = static_cast<std::uint32_t>(text_.size());
+  spans_.push_back({start, 0, start, 0});
+}
+
+bool TagToken::close_name() {
+  Span& span = spans_.back();
+  span.name_size = static_cast<std::uint32_t>(text_.size() - span.name_start);
+  span.value_start = static_cast<std::uint32_t>(text_.size());
+  if (!repeats_earlier_name()) return true;
+  text_.resize(span.name_start);
+  spans_.pop_back();
+  return false;
+}
+
+void TagToken::close_value() {
+  Span& span = spans_.back();
+  span.value_size = static_cast<std::uint32_t>(text_.size() - span.value_start);
+}
+
+// Whether the last span's name is that of an earlier one; adds it to the table
+// when not.
+bool TagToken::repeats_earlier_name() {
+  constexpr std::size_t kLinearLimit = 16;
+  std::string_view name = name_of(spans_.back());
+  std::size_t count = spans_.size() - 1;  // earlier attributes
+  if (count < kLinearLimit) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (name_of(spans_[i]) == name) return true;
+    }
+    return false;
+  }
+  if (2 * spans_.size() > name_table_.size()) index_names();
+  std::size_t mask = name_table_.size() - 1;
+  for (std::size_t i = sip_hash(name, key_) & mask;; i = (i + 1) & mask) {
+    std::uint32_t slot = name_table_[i];
+    if (slot == 0) {
+      name_table_[i] = static_cast<std::uint32_t>(spans_.size());
+      return false;
+    }
+    if (name_of(spans_[slot - 1]) == name) return true;
+  }
+}
+
+// (Re)builds the table for all but the last span, at twice their number or more.
+void TagToken::index_names() {
+  std::size_t size = 64;
+  while (size < 4 * spans_.size()) size *= 2;
+  name_table_.assign(size, 0);
+  std::size_t mask = size - 1;
+  for (std::size_t s = 0; s + 1 < spans_.size(); ++s) {
+    std::size_t i = sip_hash(name_of(spans_[s]), key_) & mask;
+    while (name_table_[i] != 0) i = (i + 1) & mask;
+    name_table_[i] = static_cast<std::uint32_t>(s + 1);
+  }
 }
 
 Tokenizer::Tokenizer(std::string_view input, TokenSink& sink)
@@ -224,42 +286,25 @@ void Tokenizer::start_tag_token(bool end) {
   tag_.self_closing = false;
   tag_.name.clear();
   tag_.clear_attributes();
-  attribute_names_.clear();
   dropping_attribute_ = false;
 }
 
 void Tokenizer::start_attribute() {
-  tag_.add_attribute();
+  if (!dropping_attribute_ && tag_.attribute_count() != 0) tag_.close_value();
+  tag_.begin_attribute();
   dropping_attribute_ = false;
 }
 
 // A repeated attribute name keeps the first attribute; the later one is dropped.
-void Tokenizer::finish_attribute_name() {
-  std::span<const Attribute> attrs = tag_.attributes();
-  const std::string& name = attrs.back().name;
-  constexpr std::size_t kLinearLimit = 16;
-  bool duplicate = false;
-  if (attrs.size() <= kLinearLimit) {
-    for (std::size_t i = 0; i + 1 < attrs.size() && !duplicate; ++i)
-      duplicate = attrs[i].name == name;
-  } else {
-    if (attribute_names_.empty()) {
-      for (std::size_t i = 0; i + 1 < attrs.size(); ++i) attribute_names_.insert(attrs[i].name);
-    }
-    duplicate = !attribute_names_.insert(name).second;
-  }
-  if (duplicate) {
-    tag_.drop_last_attribute();
-    dropping_attribute_ = true;
-  }
-}
+void Tokenizer::finish_attribute_name() { dropping_attribute_ = !tag_.close_name(); }
 
 void Tokenizer::append_attribute_value(std::string_view s) {
-  if (!dropping_attribute_) tag_.last_attribute().value.append(s);
+  if (!dropping_attribute_) tag_.append_to_value(s);
 }
 
 void Tokenizer::emit_tag() {
   flush_characters();
+  if (!dropping_attribute_ && tag_.attribute_count() != 0) tag_.close_value();
   tag_.tag = tag_from_name(tag_.name);
   if (!tag_.end) last_start_tag_ = tag_.name;
   state_ = St::Data;
@@ -662,7 +707,7 @@ void Tokenizer::step_attribute(int c) {
       } else {
         start_attribute();
         if (c == '=')
-          tag_.last_attribute().name = "=";
+          tag_.append_to_name('=');
         else
           reconsume();
         state_ = St::AttributeName;
@@ -677,14 +722,14 @@ void Tokenizer::step_attribute(int c) {
         finish_attribute_name();
         state_ = St::BeforeAttributeValue;
       } else if (c == 0) {
-        tag_.last_attribute().name.append(kReplacement);
+        tag_.append_to_name(kReplacement);
       } else if (is_upper(c)) {
-        tag_.last_attribute().name += lower(c);
+        tag_.append_to_name(lower(c));
       } else {
         std::size_t begin = pos_ - 1;
         while (pos_ < size_ && !kAttributeNameStops.stop[static_cast<unsigned char>(data_[pos_])])
           ++pos_;
-        tag_.last_attribute().name.append(data_ + begin, pos_ - begin);
+        tag_.append_to_name(std::string_view(data_ + begin, pos_ - begin));
       }
       return;
     case St::AfterAttributeName:
@@ -811,6 +856,10 @@ void Tokenizer::step_comment(int c) {
         state_ = St::Doctype;
       } else if (starts_with_at(pos_, "[CDATA[", false)) {
         pos_ += 7;
+        // Tree construction must have seen the characters before this point:
+        // they can change the adjusted current node (reconstructing formatting
+        // elements, for one).
+        flush_characters();
         state_ = sink_.in_foreign_content() ? St::CdataSection : St::BogusComment;
       } else {
         state_ = St::BogusComment;

@@ -8,19 +8,20 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "html5/interner.h"
 #include "html5/tags.h"
 
 namespace pellomantix::html5 {
 
+// A view of one attribute of a tag token, valid while the token is delivered.
 struct Attribute {
-  std::string name;
-  std::string value;
+  std::string_view name;  // lower case
+  std::string_view value;
 };
 
 struct TagToken {
@@ -29,20 +30,78 @@ struct TagToken {
   Tag tag = Tag::Unknown;
   std::string name;  // lower case
 
-  std::span<const Attribute> attributes() const { return {storage_.data(), count_}; }
-  // The value of the attribute `name`, or nullptr.
-  const std::string* attribute(std::string_view attr_name) const;
+  class Attributes;
+  Attributes attributes() const;
+  std::size_t attribute_count() const { return spans_.size(); }
+  // The value of the attribute `attr_name`, or nothing.
+  std::optional<std::string_view> attribute(std::string_view attr_name) const;
 
-  // For the tokenizer, which reuses the attribute strings from tag to tag.
-  Attribute& add_attribute();
-  Attribute& last_attribute() { return storage_[count_ - 1]; }
-  void drop_last_attribute() { --count_; }
-  void clear_attributes() { count_ = 0; }
+  // For the tokenizer. Names and values of all attributes share one buffer; an
+  // attribute is begun, its name appended, then closed (which drops a name the
+  // tag already has: the first one stays), then its value appended.
+  void clear_attributes();
+  void begin_attribute();
+  void append_to_name(std::string_view s) { text_.append(s); }
+  void append_to_name(char c) { text_.push_back(c); }
+  // False when the name repeats an earlier one and the attribute was dropped.
+  bool close_name();
+  void append_to_value(std::string_view s) { text_.append(s); }
+  void close_value();
 
  private:
-  std::vector<Attribute> storage_;
-  std::size_t count_ = 0;
+  struct Span {
+    std::uint32_t name_start;
+    std::uint32_t name_size;
+    std::uint32_t value_start;
+    std::uint32_t value_size;
+  };
+  std::string_view name_of(const Span& s) const {
+    return {text_.data() + s.name_start, s.name_size};
+  }
+  std::string_view value_of(const Span& s) const {
+    return {text_.data() + s.value_start, s.value_size};
+  }
+  bool repeats_earlier_name();
+  void index_names();
+
+  std::string text_;
+  std::vector<Span> spans_;
+  // Past a few attributes, the names are found through an open-addressing table
+  // of span index + 1, built for the tag at hand and sized to its attributes.
+  std::vector<std::uint32_t> name_table_;
+  HashKey key_ = process_hash_key();
 };
+
+class TagToken::Attributes {
+ public:
+  class Iterator {
+   public:
+    Iterator(const TagToken& t, std::size_t i) : t_(&t), i_(i) {}
+    Attribute operator*() const {
+      return {t_->name_of(t_->spans_[i_]), t_->value_of(t_->spans_[i_])};
+    }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const TagToken* t_;
+    std::size_t i_;
+  };
+  explicit Attributes(const TagToken& t) : t_(t) {}
+  Iterator begin() const { return {t_, 0}; }
+  Iterator end() const { return {t_, t_.spans_.size()}; }
+  bool empty() const { return t_.spans_.empty(); }
+  std::size_t size() const { return t_.spans_.size(); }
+  Attribute operator[](std::size_t i) const { return *Iterator(t_, i); }
+
+ private:
+  const TagToken& t_;
+};
+
+inline TagToken::Attributes TagToken::attributes() const { return Attributes(*this); }
 
 struct DoctypeToken {
   std::string name;
@@ -208,9 +267,8 @@ class Tokenizer {
 
   TagToken tag_;
   std::string last_start_tag_;
-  bool dropping_attribute_ = false;
-  std::unordered_set<std::string> attribute_names_;  // only for tags with many attributes
-  std::string temp_;                                 // script double-escape name
+  bool dropping_attribute_ = false;  // a repeated name: its value is read and dropped
+  std::string temp_;                 // script double-escape name
   DoctypeToken doctype_;
 };
 

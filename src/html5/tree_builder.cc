@@ -7,16 +7,12 @@
 namespace pellomantix::html5 {
 namespace {
 
-bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b) {
-  if (a.size() != b.size()) return false;
-  for (const Attribute& x : a) {
-    bool found = std::any_of(b.begin(), b.end(), [&](const Attribute& y) {
-      return y.name == x.name && y.value == x.value;
-    });
-    if (!found) return false;
-  }
-  return true;
-}
+// The elements whose topmost open one decides the insertion mode on a reset.
+const ElementSet kResetModeElements = {
+    {Tag::Html, Tag::Head, Tag::Body, Tag::Frameset, Tag::Table, Tag::Template, Tag::Caption,
+     Tag::Colgroup, Tag::Tbody, Tag::Thead, Tag::Tfoot, Tag::Tr, Tag::Td, Tag::Th},
+    {},
+    {}};
 
 // Elements that may carry a declarative shadow root besides custom elements.
 bool valid_shadow_host_tag(Tag t) {
@@ -48,12 +44,12 @@ bool valid_custom_element_name(std::string_view name) {
 
 // ---- token entry points ------------------------------------------------------
 
-// The stack never holds more elements than the document has nodes, and a node
-// costs at least two input bytes short of a few made-up ones; the reservation is
-// address space until the stack actually grows into it.
-TreeBuilder::TreeBuilder(Document& doc, std::size_t input_size) : doc_(doc) {
-  stack_.reserve(input_size / 2 + 16);
-}
+TreeBuilder::TreeBuilder(Document& doc, std::size_t input_size)
+    : doc_(doc),
+      // An open element takes a tag of three bytes or more, copies aside.
+      open_(doc, input_size / 3 + 64),
+      formatting_(doc),
+      copies_left_(input_size / 4 + 4096) {}
 
 void TreeBuilder::characters(std::string_view text, bool stable) {
   if (skip_newline_) {
@@ -87,15 +83,22 @@ void TreeBuilder::doctype(const DoctypeToken& token) {
 void TreeBuilder::end_of_file() {
   Token t{Kind::Eof};
   process(t);
+  // Stopping parsing pops every element, which matters to options.
+  while (!open_.empty()) pop();
 }
 
 bool TreeBuilder::in_foreign_content() const {
-  return !stack_.empty() && node(current()).ns != Namespace::Html;
+  return !open_.empty() && node(current()).ns != Namespace::Html;
+}
+
+void TreeBuilder::process(Token& t) {
+  while (dispatch(t) == Step::Reprocess) {
+  }
 }
 
 // The tree construction dispatcher.
-void TreeBuilder::process(Token& t) {
-  if (stack_.empty() || t.kind == Kind::Eof) return process_in(mode_, t);
+TreeBuilder::Step TreeBuilder::dispatch(Token& t) {
+  if (open_.empty() || t.kind == Kind::Eof) return process_in(mode_, t);
   NodeId cur = current();
   const Node& n = node(cur);
   bool html_rules = n.ns == Namespace::Html;
@@ -110,13 +113,10 @@ void TreeBuilder::process(Token& t) {
   if (!html_rules && is_html_integration_point(cur)) {
     html_rules = t.kind == Kind::Start || t.kind == Kind::Chars;
   }
-  if (html_rules)
-    process_in(mode_, t);
-  else
-    foreign_content(t);
+  return html_rules ? process_in(mode_, t) : foreign_content(t);
 }
 
-void TreeBuilder::process_in(Mode mode, Token& t) {
+TreeBuilder::Step TreeBuilder::process_in(Mode mode, Token& t) {
   switch (mode) {
     case Mode::Initial:
       return initial(t);
@@ -159,6 +159,7 @@ void TreeBuilder::process_in(Mode mode, Token& t) {
     case Mode::AfterAfterFrameset:
       return after_after_frameset(t);
   }
+  return Step::Done;
 }
 
 // ---- node tests --------------------------------------------------------------
@@ -166,36 +167,6 @@ void TreeBuilder::process_in(Mode mode, Token& t) {
 bool TreeBuilder::is_html(NodeId id, Tag tag) const {
   const Node& n = node(id);
   return n.tag == tag && n.ns == Namespace::Html;
-}
-
-bool TreeBuilder::is_special(NodeId id) const {
-  const Node& n = node(id);
-  switch (n.ns) {
-    case Namespace::Html:
-      return one_of(n.tag,
-                    {Tag::Address,   Tag::Applet,   Tag::Area,     Tag::Article,    Tag::Aside,
-                     Tag::Base,      Tag::Basefont, Tag::Bgsound,  Tag::Blockquote, Tag::Body,
-                     Tag::Br,        Tag::Button,   Tag::Caption,  Tag::Center,     Tag::Col,
-                     Tag::Colgroup,  Tag::Dd,       Tag::Details,  Tag::Dir,        Tag::Div,
-                     Tag::Dl,        Tag::Dt,       Tag::Embed,    Tag::Fieldset,   Tag::Figcaption,
-                     Tag::Figure,    Tag::Footer,   Tag::Form,     Tag::Frame,      Tag::Frameset,
-                     Tag::H1,        Tag::H2,       Tag::H3,       Tag::H4,         Tag::H5,
-                     Tag::H6,        Tag::Head,     Tag::Header,   Tag::Hgroup,     Tag::Hr,
-                     Tag::Html,      Tag::Iframe,   Tag::Img,      Tag::Input,      Tag::Keygen,
-                     Tag::Li,        Tag::Link,     Tag::Listing,  Tag::Main,       Tag::Marquee,
-                     Tag::Menu,      Tag::Meta,     Tag::Nav,      Tag::Noembed,    Tag::Noframes,
-                     Tag::Noscript,  Tag::Object,   Tag::Ol,       Tag::P,          Tag::Param,
-                     Tag::Plaintext, Tag::Pre,      Tag::Script,   Tag::Search,     Tag::Section,
-                     Tag::Select,    Tag::Source,   Tag::Style,    Tag::Summary,    Tag::Table,
-                     Tag::Tbody,     Tag::Td,       Tag::Template, Tag::Textarea,   Tag::Tfoot,
-                     Tag::Th,        Tag::Thead,    Tag::Title,    Tag::Tr,         Tag::Track,
-                     Tag::Ul,        Tag::Wbr,      Tag::Xmp});
-    case Namespace::MathMl:
-      return one_of(n.tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml});
-    case Namespace::Svg:
-      return one_of(n.tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
-  }
-  return false;
 }
 
 bool TreeBuilder::is_mathml_text_integration_point(NodeId id) const {
@@ -210,126 +181,60 @@ bool TreeBuilder::is_html_integration_point(NodeId id) const {
   return n.html_integration_point;
 }
 
-bool TreeBuilder::same_name(NodeId id, const TagToken& t) const {
-  const Node& n = node(id);
-  if (n.tag != t.tag) return false;
-  return n.tag != Tag::Unknown || doc_.lower_name(id) == t.name;
-}
-
 // ---- stack of open elements ----------------------------------------------------
 
-void TreeBuilder::mark_open(NodeId id) {
-  doc_.set_open(id, true);
-  if (node(id).ns == Namespace::Html) ++open_count_[static_cast<std::size_t>(node(id).tag)];
+NodeId TreeBuilder::second_element() const {
+  Slot s = open_.above(0);
+  return s == kNoSlot ? kNoNode : open_.at(s);
 }
 
-void TreeBuilder::mark_closed(NodeId id) {
-  doc_.set_open(id, false);
-  if (node(id).ns == Namespace::Html) --open_count_[static_cast<std::size_t>(node(id).tag)];
-}
-
-void TreeBuilder::push(NodeId id) {
-  stack_.push_back(id);
-  mark_open(id);
-}
+void TreeBuilder::push(NodeId id) { open_.push(id); }
 
 void TreeBuilder::pop() {
-  mark_closed(stack_.back());
-  stack_.pop_back();
+  NodeId id = open_.pop();
+  if (is_html(id, Tag::Option)) option_popped(id);
 }
 
 void TreeBuilder::pop_until(Tag tag) {
-  while (!stack_.empty()) {
-    bool found = is_html(current(), tag);
-    pop();
-    if (found) return;
-  }
+  Slot s = open_.top(tag);
+  pop_until_slot(s == kNoSlot ? 0 : s);
 }
 
-void TreeBuilder::pop_until_node(NodeId id) {
-  while (!stack_.empty()) {
-    bool found = current() == id;
-    pop();
-    if (found) return;
-  }
+void TreeBuilder::pop_until_slot(Slot s) {
+  while (!open_.empty() && open_.top_slot() >= s) pop();
 }
 
-std::size_t TreeBuilder::stack_index(NodeId id) const {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == id) return i;
+Slot TreeBuilder::scope_end(Scope scope) const {
+  switch (scope) {
+    case Scope::Default:
+      return open_.top_scope_boundary();
+    case Scope::ListItem:
+      return higher(open_.top_scope_boundary(), higher(open_.top(Tag::Ol), open_.top(Tag::Ul)));
+    case Scope::Button:
+      return higher(open_.top_scope_boundary(), open_.top(Tag::Button));
+    case Scope::Table:
+      return higher(open_.top(Tag::Html), higher(open_.top(Tag::Table), open_.top(Tag::Template)));
   }
-  return stack_.size();
+  return kNoSlot;
 }
 
-std::size_t TreeBuilder::last_open(Tag tag) const {
-  if (!has_open(tag)) return stack_.size();
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (is_html(stack_[i], tag)) return i;
-  }
-  return stack_.size();
-}
-
-void TreeBuilder::remove_from_stack(NodeId id) {
-  std::size_t i = stack_index(id);
-  if (i == stack_.size()) return;
-  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-  mark_closed(id);
-}
-
-void TreeBuilder::replace_in_stack(std::size_t index, NodeId id) {
-  mark_closed(stack_[index]);
-  stack_[index] = id;
-  mark_open(id);
-}
-
-bool TreeBuilder::is_scope_boundary(NodeId id, Scope scope) const {
-  const Node& n = node(id);
-  if (scope == Scope::Table) {
-    return n.ns == Namespace::Html && one_of(n.tag, {Tag::Html, Tag::Table, Tag::Template});
-  }
-  if (n.ns == Namespace::Html) {
-    if (one_of(n.tag, {Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th,
-                       Tag::Marquee, Tag::Object, Tag::Template})) {
-      return true;
-    }
-    if (scope == Scope::ListItem) return n.tag == Tag::Ol || n.tag == Tag::Ul;
-    if (scope == Scope::Button) return n.tag == Tag::Button;
-    return false;
-  }
-  if (n.ns == Namespace::MathMl) {
-    return one_of(n.tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml});
-  }
-  return one_of(n.tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
-}
-
+// The topmost element of the tag is in scope when no element that ends the
+// scope stands above it (it may end the scope itself).
 bool TreeBuilder::in_scope(Tag tag, Scope scope) const {
   if (!has_open(tag)) return false;
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (is_html(stack_[i], tag)) return true;
-    if (is_scope_boundary(stack_[i], scope)) return false;
-  }
-  return false;
+  Slot end = scope_end(scope);
+  return end == kNoSlot || open_.top(tag) >= end;
 }
 
 bool TreeBuilder::heading_in_scope() const {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    const Node& n = node(stack_[i]);
-    if (n.ns == Namespace::Html && is_heading(n.tag)) return true;
-    if (is_scope_boundary(stack_[i], Scope::Default)) return false;
-  }
-  return false;
-}
-
-bool TreeBuilder::node_in_scope(NodeId id) const {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i] == id) return true;
-    if (is_scope_boundary(stack_[i], Scope::Default)) return false;
-  }
-  return false;
+  Slot heading = open_.top_of(kHeadings);
+  if (heading == kNoSlot) return false;
+  Slot end = open_.top_scope_boundary();
+  return end == kNoSlot || heading >= end;
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     const Node& n = node(current());
     if (n.ns != Namespace::Html || n.tag == except ||
         !one_of(n.tag, {Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb,
@@ -341,7 +246,7 @@ void TreeBuilder::generate_implied_end_tags(Tag except) {
 }
 
 void TreeBuilder::generate_all_implied_end_tags() {
-  while (!stack_.empty()) {
+  while (!open_.empty()) {
     const Node& n = node(current());
     if (n.ns != Namespace::Html ||
         !one_of(n.tag, {Tag::Caption, Tag::Colgroup, Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup,
@@ -362,71 +267,54 @@ void TreeBuilder::close_p_if_in_button_scope() {
   if (in_scope(Tag::P, Scope::Button)) close_p();
 }
 
-void TreeBuilder::clear_stack_back_to(std::initializer_list<Tag> tags) {
-  while (stack_.size() > 1) {
+void TreeBuilder::clear_stack_back_to(TagSet tags) {
+  while (open_.top_slot() > 0) {
     const Node& n = node(current());
-    if (n.ns == Namespace::Html && (n.tag == Tag::Html || one_of(n.tag, tags))) return;
+    if (n.ns == Namespace::Html && (n.tag == Tag::Html || tags.has(n.tag))) return;
     pop();
   }
 }
 
 void TreeBuilder::reset_insertion_mode() {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    bool last = i == 0;
-    const Node& n = node(stack_[i]);
-    if (n.ns != Namespace::Html) {
-      if (last) break;
-      continue;
-    }
-    switch (n.tag) {
-      case Tag::Td:
-      case Tag::Th:
-        if (!last) {
-          mode_ = Mode::InCell;
-          return;
-        }
-        break;
-      case Tag::Tr:
-        mode_ = Mode::InRow;
-        return;
-      case Tag::Tbody:
-      case Tag::Thead:
-      case Tag::Tfoot:
-        mode_ = Mode::InTableBody;
-        return;
-      case Tag::Caption:
-        mode_ = Mode::InCaption;
-        return;
-      case Tag::Colgroup:
-        mode_ = Mode::InColumnGroup;
-        return;
-      case Tag::Table:
-        mode_ = Mode::InTable;
-        return;
-      case Tag::Template:
-        mode_ = template_modes_.back();
-        return;
-      case Tag::Head:
-        if (!last) {
-          mode_ = Mode::InHead;
-          return;
-        }
-        break;
-      case Tag::Body:
-        mode_ = Mode::InBody;
-        return;
-      case Tag::Frameset:
-        mode_ = Mode::InFrameset;
-        return;
-      case Tag::Html:
-        mode_ = head_ == kNoNode ? Mode::BeforeHead : Mode::AfterHead;
-        return;
-      default:
-        break;
-    }
-    if (last) break;
+  Slot s = open_.top_of(kResetModeElements);
+  switch (s == kNoSlot ? Tag::Unknown : node(open_.at(s)).tag) {
+    case Tag::Td:
+    case Tag::Th:
+      mode_ = Mode::InCell;
+      return;
+    case Tag::Tr:
+      mode_ = Mode::InRow;
+      return;
+    case Tag::Tbody:
+    case Tag::Thead:
+    case Tag::Tfoot:
+      mode_ = Mode::InTableBody;
+      return;
+    case Tag::Caption:
+      mode_ = Mode::InCaption;
+      return;
+    case Tag::Colgroup:
+      mode_ = Mode::InColumnGroup;
+      return;
+    case Tag::Table:
+      mode_ = Mode::InTable;
+      return;
+    case Tag::Template:
+      mode_ = template_modes_.back();
+      return;
+    case Tag::Head:
+      mode_ = Mode::InHead;
+      return;
+    case Tag::Frameset:
+      mode_ = Mode::InFrameset;
+      return;
+    case Tag::Html:
+      mode_ = head_ == kNoNode ? Mode::BeforeHead : Mode::AfterHead;
+      return;
+    default:
+      mode_ = Mode::InBody;
+      return;
   }
-  mode_ = Mode::InBody;
 }
 
 // ---- insertion -------------------------------------------------------------------
@@ -437,17 +325,16 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const 
   const Node& tn = node(target);
   if (foster_parenting_ && tn.ns == Namespace::Html &&
       one_of(tn.tag, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
-    std::size_t none = stack_.size();
-    std::size_t last_template = last_open(Tag::Template);
-    std::size_t last_table = last_open(Tag::Table);
-    if (last_template != none && (last_table == none || last_template > last_table)) {
-      place = {stack_[last_template], kNoNode};
-    } else if (last_table == none) {
-      place = {stack_[0], kNoNode};
-    } else if (node(stack_[last_table]).parent != kNoNode) {
-      place = {node(stack_[last_table]).parent, stack_[last_table]};
+    Slot last_template = open_.top(Tag::Template);
+    Slot last_table = open_.top(Tag::Table);
+    if (last_template != kNoSlot && (last_table == kNoSlot || last_template > last_table)) {
+      place = {open_.at(last_template), kNoNode};
+    } else if (last_table == kNoSlot) {
+      place = {open_.at(0), kNoNode};
+    } else if (NodeId table = open_.at(last_table); node(table).parent != kNoNode) {
+      place = {node(table).parent, table};
     } else {
-      place = {stack_[last_table - 1], kNoNode};
+      place = {open_.at(open_.below(last_table)), kNoNode};
     }
   }
   if (node(place.parent).kind == NodeKind::Element && is_html(place.parent, Tag::Template)) {
@@ -456,37 +343,52 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const 
   return place;
 }
 
-void TreeBuilder::insert_at(Place place, NodeId id) { doc_.insert(place.parent, id, place.before); }
-
-NodeId TreeBuilder::create_element(Namespace ns, Tag tag, std::string_view name,
-                                   std::span<const Attribute> attributes) {
-  NodeId id = doc_.create_element(ns, tag, name);
-  if (ns == Namespace::MathMl && tag == Tag::AnnotationXml) {
-    for (const Attribute& a : attributes) {
-      if (a.name == "encoding" && (eq_ignore_ascii_case(a.value, "text/html") ||
-                                   eq_ignore_ascii_case(a.value, "application/xhtml+xml"))) {
-        doc_.mark_html_integration_point(id);
-      }
-    }
-  }
-  return id;
+void TreeBuilder::insert_at(Place place, NodeId id) {
+  doc_.insert(place.parent, id, place.before);
+  note_child_of(place.parent);
 }
 
 NodeId TreeBuilder::create_element(Namespace ns, const TagToken& t) {
-  return create_element(ns, t.tag, t.name, t.attributes());
+  NodeId id = doc_.create_element(ns, t.tag, t.tag == Tag::Unknown ? doc_.name_index(t.name) : 0);
+  if (ns == Namespace::MathMl && t.tag == Tag::AnnotationXml) {
+    std::optional<std::string_view> encoding = t.attribute("encoding");
+    if (encoding && (eq_ignore_ascii_case(*encoding, "text/html") ||
+                     eq_ignore_ascii_case(*encoding, "application/xhtml+xml"))) {
+      doc_.mark_html_integration_point(id);
+    }
+  }
+  return id;
 }
 
 NodeId TreeBuilder::insert_element(Namespace ns, const TagToken& t) {
   Place place = appropriate_place();
   NodeId id = create_element(ns, t);
   insert_at(place, id);
+  if (ns == Namespace::Html) {
+    switch (t.tag) {
+      case Tag::Select:
+        select_inserted(id, t);
+        break;
+      case Tag::Option:
+        option_inserted(id, place.parent, t);
+        break;
+      case Tag::Optgroup:
+        doc_.set_builder_data(id, t.attribute("disabled") ? 1 : 0);
+        break;
+      case Tag::Selectedcontent:
+        selectedcontent_inserted(id);
+        break;
+      default:
+        break;
+    }
+  }
   push(id);
   return id;
 }
 
 NodeId TreeBuilder::insert_html(Tag tag) {
   Place place = appropriate_place();
-  NodeId id = create_element(Namespace::Html, tag, tag_name(tag), {});
+  NodeId id = doc_.create_element(Namespace::Html, tag, 0);
   insert_at(place, id);
   push(id);
   return id;
@@ -525,14 +427,14 @@ void TreeBuilder::insert_raw_text(const TagToken& t, TokenizerState state) {
 }
 
 void TreeBuilder::insert_template(const TagToken& t) {
-  push_marker();
+  formatting_.push_marker();
   frameset_ok_ = false;
   mode_ = Mode::InTemplate;
   template_modes_.push_back(Mode::InTemplate);
-  const std::string* mode = t.attribute("shadowrootmode");
+  std::optional<std::string_view> mode = t.attribute("shadowrootmode");
   bool shadow = mode &&
                 (eq_ignore_ascii_case(*mode, "open") || eq_ignore_ascii_case(*mode, "closed")) &&
-                stack_.size() > 1;
+                open_.top_slot() > 0;
   NodeId host = current();
   if (shadow) {
     const Node& h = node(host);
@@ -556,7 +458,7 @@ void TreeBuilder::end_template() {
   if (!has_open(Tag::Template)) return;
   generate_all_implied_end_tags();
   pop_until(Tag::Template);
-  clear_formatting_to_marker();
+  formatting_.clear_to_marker();
   template_modes_.pop_back();
   reset_insertion_mode();
 }
@@ -564,154 +466,142 @@ void TreeBuilder::end_template() {
 // ---- list of active formatting elements ------------------------------------------
 
 void TreeBuilder::push_formatting(NodeId id, const TagToken& t) {
-  std::size_t same = 0;
-  std::size_t earliest = formatting_.size();
-  for (std::size_t i = formatting_.size(); i-- > first_after_marker();) {
-    const Formatting& f = formatting_[i];
-    if (f.tag == t.tag && same_attributes(f.attributes(), t.attributes())) {
-      ++same;
-      earliest = i;
-    }
-  }
-  if (same >= 3) erase_formatting(earliest);
-  Formatting entry{id, t.tag, nullptr};
-  if (!t.attributes().empty()) {
-    entry.saved =
-        std::make_unique<std::vector<Attribute>>(t.attributes().begin(), t.attributes().end());
-  }
-  formatting_.push_back(std::move(entry));
+  formatting_.push(id, t.tag, formatting_.key_of(t), open_.top_slot());
 }
 
-void TreeBuilder::erase_formatting(std::size_t index) {
-  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
-  for (std::size_t k = markers_.size(); k-- > 0 && markers_[k] > index;) --markers_[k];
-}
-
-void TreeBuilder::clear_formatting_to_marker() {
-  formatting_.resize(first_after_marker());
-  if (!markers_.empty()) markers_.pop_back();
+NodeId TreeBuilder::copy_for(EntryId e) {
+  if (copies_left_ == 0) return kNoNode;
+  --copies_left_;
+  return doc_.create_element(Namespace::Html, formatting_[e].tag, 0);
 }
 
 void TreeBuilder::reconstruct_formatting() {
-  std::size_t floor = first_after_marker();
-  if (formatting_.size() == floor || on_stack(formatting_.back().node)) return;
-  std::size_t i = formatting_.size() - 1;
-  while (i > floor && !on_stack(formatting_[i - 1].node)) --i;
-  for (; i < formatting_.size(); ++i) {
-    Formatting& f = formatting_[i];
-    Place place = appropriate_place();
-    NodeId id = create_element(Namespace::Html, f.tag, tag_name(f.tag), f.attributes());
-    insert_at(place, id);
-    push(id);
-    f.node = id;
+  EntryId e = formatting_.last();
+  if (e == kNoEntry || !formatting_.after_marker(e) || on_stack(formatting_[e].node)) return;
+  if (copies_left_ == 0) return;
+  for (EntryId p = formatting_[e].prev;
+       p != kNoEntry && formatting_.after_marker(p) && !on_stack(formatting_[p].node);
+       p = formatting_[p].prev) {
+    e = p;
   }
-}
-
-std::size_t TreeBuilder::formatting_index(NodeId id) const {
-  for (std::size_t i = formatting_.size(); i-- > 0;) {
-    if (formatting_[i].node == id) return i;
+  for (;; e = formatting_[e].next) {
+    NodeId copy = copy_for(e);
+    if (copy == kNoNode) return;
+    insert_at(appropriate_place(), copy);
+    push(copy);
+    formatting_.set_node(e, copy);
+    formatting_[e].slot = open_.top_slot();
+    if (e == formatting_.last()) return;
   }
-  return formatting_.size();
-}
-
-std::size_t TreeBuilder::last_formatting_after_marker(Tag tag) const {
-  for (std::size_t i = formatting_.size(); i-- > first_after_marker();) {
-    if (formatting_[i].tag == tag) return i;
-  }
-  return formatting_.size();
 }
 
 bool TreeBuilder::adoption_agency(const TagToken& t) {
   NodeId cur = current();
-  if (is_html(cur, t.tag) && formatting_index(cur) == formatting_.size()) {
+  if (is_html(cur, t.tag) && formatting_.entry_of(cur) == kNoEntry) {
     pop();
     return true;
   }
   for (int outer = 0; outer < 8; ++outer) {
-    std::size_t fi = last_formatting_after_marker(t.tag);
-    if (fi == formatting_.size()) return false;
-    NodeId fe = formatting_[fi].node;
-    if (!on_stack(fe)) {
-      erase_formatting(fi);
-      return true;
+    EntryId fi = formatting_.last_after_marker(t.tag);
+    if (fi == kNoEntry) return false;
+    if (!adoption_step(t)) return true;
+  }
+  return true;
+}
+
+// One pass of the adoption agency's outer loop, for the formatting element of
+// `t`'s tag; false when the algorithm is done.
+bool TreeBuilder::adoption_step(const TagToken& t) {
+  EntryId fi = formatting_.last_after_marker(t.tag);
+  NodeId fe = formatting_[fi].node;
+  if (!on_stack(fe)) {
+    formatting_.erase(fi);
+    return false;
+  }
+  Slot fe_slot = formatting_[fi].slot;
+  if (Slot end = open_.top_scope_boundary(); end != kNoSlot && end > fe_slot) return false;
+  // The furthest block: the lowest special element above the formatting element.
+  between_.clear();
+  Slot fb_slot = kNoSlot;
+  for (Slot s = open_.above(fe_slot); s != kNoSlot; s = open_.above(s)) {
+    if (is_special(open_.at(s))) {
+      fb_slot = s;
+      break;
     }
-    if (!node_in_scope(fe)) return true;
-    std::size_t fe_index = stack_index(fe);
-    std::size_t fb_index = stack_.size();
-    for (std::size_t i = fe_index + 1; i < stack_.size(); ++i) {
-      if (is_special(stack_[i])) {
-        fb_index = i;
-        break;
-      }
+    between_.push_back(s);
+  }
+  // The copies this pass makes: the formatting element's and those of at most
+  // three list entries just below the furthest block.
+  std::size_t copies = 1;
+  if (fb_slot != kNoSlot) {
+    for (std::size_t i = between_.size(), n = 0; i-- > 0 && n < 3; ++n) {
+      NodeId id = open_.at(between_[i]);
+      if (kFormattingTags.has(node(id).tag) && formatting_.entry_of(id) != kNoEntry) ++copies;
     }
-    if (fb_index == stack_.size()) {
-      while (stack_.size() > fe_index) pop();
-      erase_formatting(fi);
-      return true;
+  }
+  if (fb_slot == kNoSlot || copies > copies_left_) {
+    pop_until_slot(fe_slot);
+    formatting_.erase(fi);
+    return false;
+  }
+  NodeId furthest = open_.at(fb_slot);
+  NodeId common_ancestor = open_.at(open_.below(fe_slot));
+  EntryId bookmark_after = kNoEntry;  // kNoEntry: the formatting element's own place
+  NodeId last = furthest;
+  kept_.clear();
+  int inner = 0;
+  for (std::size_t i = between_.size(); i-- > 0;) {
+    ++inner;
+    Slot s = between_[i];
+    NodeId n = open_.at(s);
+    EntryId ne = kFormattingTags.has(node(n).tag) && node(n).ns == Namespace::Html
+                     ? formatting_.entry_of(n)
+                     : kNoEntry;
+    if (inner > 3 && ne != kNoEntry) {
+      formatting_.erase(ne);
+      ne = kNoEntry;
     }
-    NodeId furthest = stack_[fb_index];
-    NodeId common_ancestor = stack_[fe_index - 1];
-    std::size_t bookmark = fi;
-    NodeId last = furthest;
-    std::size_t ni = fb_index;
-    for (int inner = 1;; ++inner) {
-      --ni;
-      NodeId n = stack_[ni];
-      if (n == fe) break;
-      std::size_t nf = formatting_index(n);
-      if (inner > 3 && nf != formatting_.size()) {
-        erase_formatting(nf);
-        if (nf < bookmark) --bookmark;
-        if (nf < fi) --fi;
-        nf = formatting_.size();
-      }
-      if (nf == formatting_.size()) {
-        remove_from_stack(n);
-        continue;
-      }
-      Formatting& entry = formatting_[nf];
-      NodeId fresh =
-          create_element(Namespace::Html, entry.tag, tag_name(entry.tag), entry.attributes());
-      entry.node = fresh;
-      replace_in_stack(ni, fresh);
-      if (last == furthest) bookmark = nf + 1;
-      doc_.detach(last);
-      doc_.insert(fresh, last, kNoNode);
-      last = fresh;
-    }
+    if (ne == kNoEntry) continue;  // leaves the stack with the rest of the range below
+    NodeId copy = copy_for(ne);
+    formatting_.set_node(ne, copy);
+    open_.replace(s, copy);
+    kept_.push_back(s);
+    if (last == furthest) bookmark_after = ne;
     doc_.detach(last);
-    insert_at(appropriate_place(common_ancestor), last);
-    Formatting saved = std::move(formatting_[fi]);
-    NodeId fresh =
-        create_element(Namespace::Html, saved.tag, tag_name(saved.tag), saved.attributes());
-    doc_.move_children(furthest, fresh);
-    doc_.insert(furthest, fresh, kNoNode);
-    saved.node = fresh;
-    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark),
-                       std::move(saved));
-    formatting_.erase(formatting_.begin() +
-                      static_cast<std::ptrdiff_t>(bookmark <= fi ? fi + 1 : fi));
-    remove_from_stack(fe);
-    std::size_t fb_now = stack_index(furthest);
-    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(fb_now + 1), fresh);
-    mark_open(fresh);
+    doc_.insert(copy, last, kNoNode);
+    last = copy;
+  }
+  doc_.detach(last);
+  insert_at(appropriate_place(common_ancestor), last);
+  NodeId fresh = copy_for(fi);
+  doc_.move_children(furthest, fresh);
+  doc_.insert(furthest, fresh, kNoNode);
+  formatting_.set_node(fi, fresh);
+  if (bookmark_after != kNoEntry) formatting_.move_after(fi, bookmark_after);
+  std::reverse(kept_.begin(), kept_.end());
+  kept_.push_back(fb_slot);
+  open_.adopt(fe_slot, fb_slot, kept_, fresh, moved_);
+  for (const auto& [id, s] : moved_) {
+    if (EntryId e = kFormattingTags.has(node(id).tag) ? formatting_.entry_of(id) : kNoEntry;
+        e != kNoEntry) {
+      formatting_[e].slot = s;
+    }
   }
   return true;
 }
 
 void TreeBuilder::any_other_end_tag(const TagToken& t) {
-  // Without an open element of that name the walk could only end at a special
-  // element, so skip it: deep stacks then cost nothing per stray end tag.
-  if (!has_open(t.tag)) return;
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    NodeId n = stack_[i];
-    if (node(n).ns == Namespace::Html && same_name(n, t)) {
-      generate_implied_end_tags(t.tag);
-      pop_until_node(n);
-      return;
-    }
-    if (is_special(n)) return;
+  Slot s = kNoSlot;
+  if (t.tag != Tag::Unknown) {
+    s = open_.top(t.tag);
+  } else if (std::uint32_t name = doc_.find_name(t.name); name != UINT32_MAX) {
+    s = open_.top_named(name);
   }
+  if (s == kNoSlot) return;
+  // The walk down the stack would meet a special element first.
+  if (Slot special = open_.top_special(); special != kNoSlot && special > s) return;
+  generate_implied_end_tags(t.tag);
+  pop_until_slot(s);
 }
 
 }  // namespace pellomantix::html5

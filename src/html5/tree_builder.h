@@ -1,24 +1,47 @@
 // Tree construction: the insertion modes of the HTML parsing algorithm, fed by the
 // Tokenizer, building into one Document. Internal to the parser.
+//
+// Every rule runs in time independent of the depth of the stack of open
+// elements and of the length of the list of active formatting elements (see
+// OpenElements and FormattingList), and no rule recurses: a token that the
+// standard reprocesses goes round the dispatcher's loop again.
+//
+// The standard's tree can be far larger than its input: formatting elements
+// left open are copied into every later block (N of them into M blocks make N
+// times M elements), and the adoption agency and selectedcontent make copies
+// too. Copies are made while the document holds fewer than a quarter as many
+// of them as it has input bytes, plus 4096, which leaves every document of
+// ordinary shape the standard's tree. Past that, no more are made: elements
+// are not reconstructed, the adoption agency closes its formatting element
+// (with what is open above it) instead of copying it, and selectedcontent
+// keeps what it holds. The text of such a document is all there, though its
+// structure, and so the spacing between text nodes, can then differ.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "html5/dom.h"
+#include "html5/formatting_list.h"
+#include "html5/open_elements.h"
 #include "html5/tokenizer.h"
 
 namespace pellomantix::html5 {
 
+inline constexpr ElementSet kHeadings = {
+    {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6}, {}, {}};
+
+// The special elements that end the search of an <li>, <dd> or <dt> start tag
+// for an open one to close: all but address, div and p.
+inline constexpr ElementSet kListItemStops = {kSpecial.html.minus({Tag::Address, Tag::Div, Tag::P}),
+                                              kSpecial.mathml, kSpecial.svg};
+
 class TreeBuilder final : public TokenSink {
  public:
-  // `input_size` lets the builder size its stack so deep documents do not
-  // reallocate it.
+  // `input_size` sets how many copies the document may hold.
   TreeBuilder(Document& doc, std::size_t input_size);
   void set_tokenizer(Tokenizer& tokenizer) { tokenizer_ = &tokenizer; }
 
@@ -61,19 +84,10 @@ class TreeBuilder final : public TokenSink {
     const DoctypeToken* doctype = nullptr;
     bool is(Kind k, Tag t) const { return kind == k && tag->tag == t; }
   };
+  // What a rule asks of the dispatcher: nothing more, or to process the token
+  // again (in the insertion mode it may have switched to).
+  enum class Step : bool { Done, Reprocess };
   enum class Scope : std::uint8_t { Default, ListItem, Button, Table };
-  // An element entry of the list of active formatting elements. Markers are kept
-  // apart (markers_), as the positions in the list where each one stands, since
-  // tables and templates can push very many of them. Attributes live out of line
-  // (most entries have none) to keep entries small.
-  struct Formatting {
-    NodeId node = kNoNode;
-    Tag tag = Tag::Unknown;
-    std::unique_ptr<std::vector<Attribute>> saved;
-    std::span<const Attribute> attributes() const {
-      return saved ? std::span<const Attribute>(*saved) : std::span<const Attribute>();
-    }
-  };
   struct Place {
     NodeId parent;
     NodeId before;  // kNoNode: append
@@ -84,71 +98,69 @@ class TreeBuilder final : public TokenSink {
   void insert_frameset_space(std::string_view text);
 
   void process(Token& t);
-  void process_in(Mode mode, Token& t);
-  void foreign_content(Token& t);
+  Step dispatch(Token& t);
+  Step process_in(Mode mode, Token& t);
+  Step foreign_content(Token& t);
+  Step foreign_end_tag(Token& t);
 
-  void initial(Token& t);
-  void before_html(Token& t);
-  void before_head(Token& t);
-  void in_head(Token& t);
-  void after_head(Token& t);
-  void in_body(Token& t);
-  void in_body_start_tag(Token& t);
-  void in_body_end_tag(Token& t);
-  void text_mode(Token& t);
-  void in_table(Token& t);
-  void in_table_text(Token& t);
-  void in_caption(Token& t);
-  void in_column_group(Token& t);
-  void in_table_body(Token& t);
-  void in_row(Token& t);
-  void in_cell(Token& t);
-  void in_template(Token& t);
-  void after_body(Token& t);
-  void in_frameset(Token& t);
-  void after_frameset(Token& t);
-  void after_after_body(Token& t);
-  void after_after_frameset(Token& t);
+  Step initial(Token& t);
+  Step before_html(Token& t);
+  Step before_head(Token& t);
+  Step in_head(Token& t);
+  Step after_head(Token& t);
+  Step in_body(Token& t);
+  Step in_body_start_tag(Token& t);
+  Step in_body_end_tag(Token& t);
+  void list_item_start(const TagToken& tag);
+  Step text_mode(Token& t);
+  Step in_table(Token& t);
+  Step in_table_text(Token& t);
+  Step in_caption(Token& t);
+  Step in_column_group(Token& t);
+  Step in_table_body(Token& t);
+  Step in_row(Token& t);
+  Step in_cell(Token& t);
+  Step in_template(Token& t);
+  Step after_body(Token& t);
+  Step in_frameset(Token& t);
+  Step after_frameset(Token& t);
+  Step after_after_body(Token& t);
+  Step after_after_frameset(Token& t);
+  Step with_foster_parenting(Token& t);
 
   // Node tests.
   const Node& node(NodeId id) const { return doc_.node(id); }
   bool is_html(NodeId id, Tag tag) const;
-  bool is_special(NodeId id) const;
+  bool is_special(NodeId id) const { return kSpecial.has(node(id)); }
   bool is_mathml_text_integration_point(NodeId id) const;
   bool is_html_integration_point(NodeId id) const;
-  bool same_name(NodeId id, const TagToken& t) const;
 
   // Stack of open elements.
-  NodeId current() const { return stack_.back(); }
-  void mark_open(NodeId id);
-  void mark_closed(NodeId id);
+  NodeId current() const { return open_.current(); }
+  // The second element of the stack, or kNoNode.
+  NodeId second_element() const;
   void push(NodeId id);
+  // Pops the current node; an option popped updates its select's selectedcontent.
   void pop();
-  void pop_until(Tag tag);  // pops up to and including the nearest HTML `tag`
-  void pop_until_node(NodeId id);
-  void remove_from_stack(NodeId id);
-  void replace_in_stack(std::size_t index, NodeId id);
-  std::size_t stack_index(NodeId id) const;  // stack_.size() when absent
-  std::size_t last_open(Tag tag) const;      // of the nearest HTML `tag`, or stack_.size()
+  void pop_until(Tag tag);  // pops up to and including the topmost HTML `tag`
+  void pop_until_slot(Slot s);
   bool on_stack(NodeId id) const { return node(id).open; }
-  bool has_open(Tag tag) const { return open_count_[static_cast<std::size_t>(tag)] != 0; }
+  bool has_open(Tag tag) const { return open_.count(tag) != 0; }
   bool in_scope(Tag tag, Scope scope) const;
   bool heading_in_scope() const;
-  bool node_in_scope(NodeId id) const;
-  bool is_scope_boundary(NodeId id, Scope scope) const;
+  // The topmost element that ends `scope`, or kNoSlot.
+  Slot scope_end(Scope scope) const;
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_all_implied_end_tags();
   void close_p();
   void close_p_if_in_button_scope();
-  void clear_stack_back_to(std::initializer_list<Tag> tags);
+  void clear_stack_back_to(TagSet tags);
   void reset_insertion_mode();
 
   // Insertion.
   Place appropriate_place(NodeId override_target = kNoNode) const;
   void insert_at(Place place, NodeId id);
   NodeId create_element(Namespace ns, const TagToken& t);
-  NodeId create_element(Namespace ns, Tag tag, std::string_view name,
-                        std::span<const Attribute> attributes);
   NodeId insert_element(Namespace ns, const TagToken& t);
   NodeId insert_html(Tag tag);  // for a start tag the parser makes up, without attributes
   void insert_void(const TagToken& t);
@@ -160,25 +172,47 @@ class TreeBuilder final : public TokenSink {
 
   // List of active formatting elements.
   void push_formatting(NodeId id, const TagToken& t);
-  void push_marker() { markers_.push_back(static_cast<std::uint32_t>(formatting_.size())); }
-  std::size_t first_after_marker() const { return markers_.empty() ? 0 : markers_.back(); }
-  void erase_formatting(std::size_t index);
-  void clear_formatting_to_marker();
   void reconstruct_formatting();
-  std::size_t formatting_index(NodeId id) const;  // formatting_.size() when absent
-  std::size_t last_formatting_after_marker(Tag tag) const;
+  // Makes a copy of a formatting element for the list entry `e`, if the
+  // document may hold another copy; kNoNode if not.
+  NodeId copy_for(EntryId e);
   bool adoption_agency(const TagToken& t);  // false: act as any other end tag
+  bool adoption_step(const TagToken& t);    // one pass of the outer loop; false: done
   void any_other_end_tag(const TagToken& t);
+
+  // select, option and selectedcontent (select_content.cc).
+  struct SelectState {
+    NodeId selected = kNoNode;         // the option whose selectedness is true
+    NodeId selectedcontent = kNoNode;  // the first selectedcontent inside
+    bool selectedcontent_disabled = false;
+    bool multiple = false;
+    bool display_size_one = true;
+    std::vector<NodeId> filled;  // later selectedcontent elements that got children
+  };
+  struct SelectedcontentState {
+    std::uint32_t select;  // index into selects_
+    bool filled = false;
+  };
+  void select_inserted(NodeId select, const TagToken& t);
+  void option_inserted(NodeId option, NodeId parent, const TagToken& t);
+  void selectedcontent_inserted(NodeId selectedcontent);
+  void option_popped(NodeId option);
+  void note_child_of(NodeId parent);
+  // The select whose list of options an option inserted now joins, as the stack
+  // of open elements tells; kNoSlot if none.
+  Slot nearest_select() const;
+  // Replaces the children of `selectedcontent` by copies of those of `option`,
+  // if the document may hold them.
+  void clone_option_into(NodeId option, NodeId selectedcontent);
 
   Document& doc_;
   Tokenizer* tokenizer_ = nullptr;
   Mode mode_ = Mode::Initial;
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
-  std::vector<NodeId> stack_;
-  std::array<std::uint32_t, kTagCount + 1> open_count_{};  // HTML elements on the stack, by tag
-  std::vector<Formatting> formatting_;
-  std::vector<std::uint32_t> markers_;
+  OpenElements open_;
+  FormattingList formatting_;
+  std::size_t copies_left_;
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
   bool frameset_ok_ = true;
@@ -187,6 +221,13 @@ class TreeBuilder final : public TokenSink {
   bool skip_newline_ = false;
   std::string pending_table_text_;
   bool pending_table_text_has_content_ = false;
+  std::vector<SelectState> selects_;
+  std::vector<SelectedcontentState> selectedcontents_;
+  // Scratch of the adoption agency, kept to reuse their memory.
+  std::vector<Slot> between_;
+  std::vector<Slot> kept_;
+  std::vector<std::pair<NodeId, Slot>> moved_;
+  std::vector<std::pair<NodeId, NodeId>> copy_work_;
 };
 
 }  // namespace pellomantix::html5

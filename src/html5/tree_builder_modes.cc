@@ -1,4 +1,5 @@
 // The insertion modes and the rules for foreign content.
+#include <optional>
 #include <string>
 
 #include "html5/ascii.h"
@@ -116,7 +117,7 @@ std::string whitespace_of(std::string_view text) {
 }
 
 bool is_hidden_input(const TagToken& t) {
-  const std::string* type = t.attribute("type");
+  std::optional<std::string_view> type = t.attribute("type");
   return type && eq_ignore_ascii_case(*type, "hidden");
 }
 
@@ -134,32 +135,34 @@ void TreeBuilder::take_leading_space(Token& t, F&& space) {
   t.text = rest;
 }
 
-void TreeBuilder::initial(Token& t) {
+TreeBuilder::Step TreeBuilder::initial(Token& t) {
   if (t.kind == Kind::Chars) {
     t.text.remove_prefix(leading_space(t.text));
-    if (t.text.empty()) return;
+    if (t.text.empty()) return Step::Done;
   } else if (t.kind == Kind::Comment) {
-    return insert_comment(Document::document_node());
+    insert_comment(Document::document_node());
+    return Step::Done;
   } else if (t.kind == Kind::Doctype) {
     doc_.insert(Document::document_node(), doc_.create_leaf(NodeKind::Doctype), kNoNode);
     quirks_ = quirky_doctype(*t.doctype);
     mode_ = Mode::BeforeHtml;
-    return;
+    return Step::Done;
   }
   quirks_ = true;
   mode_ = Mode::BeforeHtml;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::before_html(Token& t) {
+TreeBuilder::Step TreeBuilder::before_html(Token& t) {
   switch (t.kind) {
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Comment:
-      return insert_comment(Document::document_node());
+      insert_comment(Document::document_node());
+      return Step::Done;
     case Kind::Chars:
       t.text.remove_prefix(leading_space(t.text));
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Start:
       if (t.tag->tag == Tag::Html) {
@@ -167,61 +170,63 @@ void TreeBuilder::before_html(Token& t) {
         doc_.insert(Document::document_node(), html, kNoNode);
         push(html);
         mode_ = Mode::BeforeHead;
-        return;
+        return Step::Done;
       }
       break;
     case Kind::End:
-      if (!one_of(t.tag->tag, {Tag::Head, Tag::Body, Tag::Html, Tag::Br})) return;
+      if (!one_of(t.tag->tag, {Tag::Head, Tag::Body, Tag::Html, Tag::Br})) return Step::Done;
       break;
     case Kind::Eof:
       break;
   }
-  NodeId html = create_element(Namespace::Html, Tag::Html, "html", {});
+  NodeId html = doc_.create_element(Namespace::Html, Tag::Html, 0);
   doc_.insert(Document::document_node(), html, kNoNode);
   push(html);
   mode_ = Mode::BeforeHead;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::before_head(Token& t) {
+TreeBuilder::Step TreeBuilder::before_head(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
       t.text.remove_prefix(leading_space(t.text));
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       if (t.tag->tag == Tag::Html) return in_body(t);
       if (t.tag->tag == Tag::Head) {
         head_ = insert_element(Namespace::Html, *t.tag);
         mode_ = Mode::InHead;
-        return;
+        return Step::Done;
       }
       break;
     case Kind::End:
-      if (!one_of(t.tag->tag, {Tag::Head, Tag::Body, Tag::Html, Tag::Br})) return;
+      if (!one_of(t.tag->tag, {Tag::Head, Tag::Body, Tag::Html, Tag::Br})) return Step::Done;
       break;
     case Kind::Eof:
       break;
   }
   head_ = insert_html(Tag::Head);
   mode_ = Mode::InHead;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::in_head(Token& t) {
+TreeBuilder::Step TreeBuilder::in_head(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
       take_leading_space(t, [&] { insert_characters(t.text, t.stable); });
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       switch (t.tag->tag) {
         case Tag::Html:
@@ -231,19 +236,24 @@ void TreeBuilder::in_head(Token& t) {
         case Tag::Bgsound:
         case Tag::Link:
         case Tag::Meta:
-          return insert_void(*t.tag);
+          insert_void(*t.tag);
+          return Step::Done;
         case Tag::Title:
-          return insert_raw_text(*t.tag, TokenizerState::Rcdata);
+          insert_raw_text(*t.tag, TokenizerState::Rcdata);
+          return Step::Done;
         case Tag::Noscript:
         case Tag::Noframes:
         case Tag::Style:
-          return insert_raw_text(*t.tag, TokenizerState::Rawtext);
+          insert_raw_text(*t.tag, TokenizerState::Rawtext);
+          return Step::Done;
         case Tag::Script:
-          return insert_raw_text(*t.tag, TokenizerState::ScriptData);
+          insert_raw_text(*t.tag, TokenizerState::ScriptData);
+          return Step::Done;
         case Tag::Template:
-          return insert_template(*t.tag);
+          insert_template(*t.tag);
+          return Step::Done;
         case Tag::Head:
-          return;
+          return Step::Done;
         default:
           break;
       }
@@ -253,15 +263,16 @@ void TreeBuilder::in_head(Token& t) {
         case Tag::Head:
           pop();
           mode_ = Mode::AfterHead;
-          return;
+          return Step::Done;
         case Tag::Body:
         case Tag::Html:
         case Tag::Br:
           break;
         case Tag::Template:
-          return end_template();
+          end_template();
+          return Step::Done;
         default:
-          return;
+          return Step::Done;
       }
       break;
     case Kind::Eof:
@@ -269,19 +280,20 @@ void TreeBuilder::in_head(Token& t) {
   }
   pop();
   mode_ = Mode::AfterHead;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::after_head(Token& t) {
+TreeBuilder::Step TreeBuilder::after_head(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
       take_leading_space(t, [&] { insert_characters(t.text, t.stable); });
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       switch (t.tag->tag) {
         case Tag::Html:
@@ -290,11 +302,11 @@ void TreeBuilder::after_head(Token& t) {
           insert_element(Namespace::Html, *t.tag);
           frameset_ok_ = false;
           mode_ = Mode::InBody;
-          return;
+          return Step::Done;
         case Tag::Frameset:
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InFrameset;
-          return;
+          return Step::Done;
         case Tag::Base:
         case Tag::Basefont:
         case Tag::Bgsound:
@@ -305,57 +317,59 @@ void TreeBuilder::after_head(Token& t) {
         case Tag::Style:
         case Tag::Template:
         case Tag::Title: {
-          NodeId head = head_;
-          push(head);
+          push(head_);
+          Slot head = open_.top_slot();
           in_head(t);
-          remove_from_stack(head);
-          return;
+          open_.remove(head);
+          return Step::Done;
         }
         case Tag::Head:
-          return;
+          return Step::Done;
         default:
           break;
       }
       break;
     case Kind::End:
       if (t.tag->tag == Tag::Template) return in_head(t);
-      if (!one_of(t.tag->tag, {Tag::Body, Tag::Html, Tag::Br})) return;
+      if (!one_of(t.tag->tag, {Tag::Body, Tag::Html, Tag::Br})) return Step::Done;
       break;
     case Kind::Eof:
       break;
   }
   insert_html(Tag::Body);
   mode_ = Mode::InBody;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::in_body(Token& t) {
+TreeBuilder::Step TreeBuilder::in_body(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
-      if (t.text[0] == '\0') return;
+      if (t.text[0] == '\0') return Step::Done;
       reconstruct_formatting();
       insert_characters(t.text, t.stable);
       if (frameset_ok_ && leading_space(t.text) != t.text.size()) frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       return in_body_start_tag(t);
     case Kind::End:
       return in_body_end_tag(t);
     case Kind::Eof:
       if (!template_modes_.empty()) return in_template(t);
-      return;  // stop parsing
+      return Step::Done;  // stop parsing
   }
+  return Step::Done;
 }
 
-void TreeBuilder::in_body_start_tag(Token& t) {
+TreeBuilder::Step TreeBuilder::in_body_start_tag(Token& t) {
   TagToken& tag = *t.tag;
   switch (tag.tag) {
     case Tag::Html:
-      return;  // its attributes are not kept
+      return Step::Done;  // its attributes are not kept
     case Tag::Base:
     case Tag::Basefont:
     case Tag::Bgsound:
@@ -368,17 +382,22 @@ void TreeBuilder::in_body_start_tag(Token& t) {
     case Tag::Title:
       return in_head(t);
     case Tag::Body:
-      if (stack_.size() > 1 && is_html(stack_[1], Tag::Body) && !has_open(Tag::Template)) {
+      if (NodeId second = second_element();
+          second != kNoNode && is_html(second, Tag::Body) && !has_open(Tag::Template)) {
         frameset_ok_ = false;
       }
-      return;
+      return Step::Done;
     case Tag::Frameset:
-      if (stack_.size() < 2 || !is_html(stack_[1], Tag::Body) || !frameset_ok_) return;
-      doc_.detach(stack_[1]);
-      while (stack_.size() > 1) pop();
+      if (NodeId second = second_element();
+          second == kNoNode || !is_html(second, Tag::Body) || !frameset_ok_) {
+        return Step::Done;
+      } else {
+        doc_.detach(second);
+      }
+      while (open_.top_slot() > 0) pop();
       insert_element(Namespace::Html, tag);
       mode_ = Mode::InFrameset;
-      return;
+      return Step::Done;
     case Tag::Address:
     case Tag::Article:
     case Tag::Aside:
@@ -406,7 +425,7 @@ void TreeBuilder::in_body_start_tag(Token& t) {
     case Tag::Ul:
       close_p_if_in_button_scope();
       insert_element(Namespace::Html, tag);
-      return;
+      return Step::Done;
     case Tag::H1:
     case Tag::H2:
     case Tag::H3:
@@ -416,49 +435,30 @@ void TreeBuilder::in_body_start_tag(Token& t) {
       close_p_if_in_button_scope();
       if (node(current()).ns == Namespace::Html && is_heading(node(current()).tag)) pop();
       insert_element(Namespace::Html, tag);
-      return;
+      return Step::Done;
     case Tag::Pre:
     case Tag::Listing:
       close_p_if_in_button_scope();
       insert_element(Namespace::Html, tag);
       skip_newline_ = true;
       frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::Form:
-      if (form_ != kNoNode && !has_open(Tag::Template)) return;
+      if (form_ != kNoNode && !has_open(Tag::Template)) return Step::Done;
       close_p_if_in_button_scope();
       if (NodeId form = insert_element(Namespace::Html, tag); !has_open(Tag::Template))
         form_ = form;
-      return;
+      return Step::Done;
     case Tag::Li:
     case Tag::Dd:
-    case Tag::Dt: {
-      frameset_ok_ = false;
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        NodeId n = stack_[i];
-        const Node& nn = node(n);
-        bool match =
-            nn.ns == Namespace::Html &&
-            (tag.tag == Tag::Li ? nn.tag == Tag::Li : (nn.tag == Tag::Dd || nn.tag == Tag::Dt));
-        if (match) {
-          generate_implied_end_tags(nn.tag);
-          pop_until(nn.tag);
-          break;
-        }
-        if (is_special(n) &&
-            !(nn.ns == Namespace::Html && one_of(nn.tag, {Tag::Address, Tag::Div, Tag::P}))) {
-          break;
-        }
-      }
-      close_p_if_in_button_scope();
-      insert_element(Namespace::Html, tag);
-      return;
-    }
+    case Tag::Dt:
+      list_item_start(tag);
+      return Step::Done;
     case Tag::Plaintext:
       close_p_if_in_button_scope();
       insert_element(Namespace::Html, tag);
       tokenizer_->set_state(TokenizerState::Plaintext);
-      return;
+      return Step::Done;
     case Tag::Button:
       if (in_scope(Tag::Button, Scope::Default)) {
         generate_implied_end_tags();
@@ -467,19 +467,21 @@ void TreeBuilder::in_body_start_tag(Token& t) {
       reconstruct_formatting();
       insert_element(Namespace::Html, tag);
       frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::A: {
-      std::size_t i = last_formatting_after_marker(Tag::A);
-      if (i != formatting_.size()) {
-        NodeId a = formatting_[i].node;
+      if (EntryId e = formatting_.last_after_marker(Tag::A); e != kNoEntry) {
+        NodeId a = formatting_[e].node;
         if (!adoption_agency(tag)) any_other_end_tag(tag);
-        std::size_t still = formatting_index(a);
-        if (still != formatting_.size()) erase_formatting(still);
-        remove_from_stack(a);
+        // The adoption agency leaves the element open and in the list only when
+        // it was not in scope.
+        if (formatting_[e].live && formatting_[e].node == a) {
+          if (on_stack(a)) open_.remove(formatting_[e].slot);
+          formatting_.erase(e);
+        }
       }
       reconstruct_formatting();
       push_formatting(insert_element(Namespace::Html, tag), tag);
-      return;
+      return Step::Done;
     }
     case Tag::B:
     case Tag::Big:
@@ -495,7 +497,7 @@ void TreeBuilder::in_body_start_tag(Token& t) {
     case Tag::U:
       reconstruct_formatting();
       push_formatting(insert_element(Namespace::Html, tag), tag);
-      return;
+      return Step::Done;
     case Tag::Nobr:
       reconstruct_formatting();
       if (in_scope(Tag::Nobr, Scope::Default)) {
@@ -503,21 +505,21 @@ void TreeBuilder::in_body_start_tag(Token& t) {
         reconstruct_formatting();
       }
       push_formatting(insert_element(Namespace::Html, tag), tag);
-      return;
+      return Step::Done;
     case Tag::Applet:
     case Tag::Marquee:
     case Tag::Object:
       reconstruct_formatting();
       insert_element(Namespace::Html, tag);
-      push_marker();
+      formatting_.push_marker();
       frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::Table:
       if (!quirks_) close_p_if_in_button_scope();
       insert_element(Namespace::Html, tag);
       frameset_ok_ = false;
       mode_ = Mode::InTable;
-      return;
+      return Step::Done;
     case Tag::Area:
     case Tag::Br:
     case Tag::Embed:
@@ -527,27 +529,28 @@ void TreeBuilder::in_body_start_tag(Token& t) {
       reconstruct_formatting();
       insert_void(tag);
       frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::Input:
       if (in_scope(Tag::Select, Scope::Default)) pop_until(Tag::Select);
       reconstruct_formatting();
       insert_void(tag);
       if (!is_hidden_input(tag)) frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::Param:
     case Tag::Source:
     case Tag::Track:
-      return insert_void(tag);
+      insert_void(tag);
+      return Step::Done;
     case Tag::Hr:
       close_p_if_in_button_scope();
       if (in_scope(Tag::Select, Scope::Default)) generate_implied_end_tags();
       insert_void(tag);
       frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::Image:
       tag.tag = Tag::Img;
       tag.name = "img";
-      return process(t);
+      return Step::Reprocess;
     case Tag::Textarea:
       insert_element(Namespace::Html, tag);
       skip_newline_ = true;
@@ -555,27 +558,30 @@ void TreeBuilder::in_body_start_tag(Token& t) {
       original_mode_ = mode_;
       frameset_ok_ = false;
       mode_ = Mode::Text;
-      return;
+      return Step::Done;
     case Tag::Xmp:
       close_p_if_in_button_scope();
       reconstruct_formatting();
       frameset_ok_ = false;
-      return insert_raw_text(tag, TokenizerState::Rawtext);
+      insert_raw_text(tag, TokenizerState::Rawtext);
+      return Step::Done;
     case Tag::Iframe:
       frameset_ok_ = false;
-      return insert_raw_text(tag, TokenizerState::Rawtext);
+      insert_raw_text(tag, TokenizerState::Rawtext);
+      return Step::Done;
     case Tag::Noembed:
     case Tag::Noscript:
-      return insert_raw_text(tag, TokenizerState::Rawtext);
+      insert_raw_text(tag, TokenizerState::Rawtext);
+      return Step::Done;
     case Tag::Select:
       if (in_scope(Tag::Select, Scope::Default)) {
         pop_until(Tag::Select);
-        return;
+        return Step::Done;
       }
       reconstruct_formatting();
       insert_element(Namespace::Html, tag);
       frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Tag::Option:
     case Tag::Optgroup:
       if (in_scope(Tag::Select, Scope::Default)) {
@@ -585,23 +591,23 @@ void TreeBuilder::in_body_start_tag(Token& t) {
       }
       reconstruct_formatting();
       insert_element(Namespace::Html, tag);
-      return;
+      return Step::Done;
     case Tag::Rb:
     case Tag::Rtc:
       if (in_scope(Tag::Ruby, Scope::Default)) generate_implied_end_tags();
       insert_element(Namespace::Html, tag);
-      return;
+      return Step::Done;
     case Tag::Rp:
     case Tag::Rt:
       if (in_scope(Tag::Ruby, Scope::Default)) generate_implied_end_tags(Tag::Rtc);
       insert_element(Namespace::Html, tag);
-      return;
+      return Step::Done;
     case Tag::Math:
     case Tag::Svg:
       reconstruct_formatting();
       insert_element(tag.tag == Tag::Math ? Namespace::MathMl : Namespace::Svg, tag);
       if (tag.self_closing) pop();
-      return;
+      return Step::Done;
     case Tag::Caption:
     case Tag::Col:
     case Tag::Colgroup:
@@ -613,26 +619,26 @@ void TreeBuilder::in_body_start_tag(Token& t) {
     case Tag::Th:
     case Tag::Thead:
     case Tag::Tr:
-      return;
+      return Step::Done;
     default:
       reconstruct_formatting();
       insert_element(Namespace::Html, tag);
-      return;
+      return Step::Done;
   }
 }
 
-void TreeBuilder::in_body_end_tag(Token& t) {
+TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
   TagToken& tag = *t.tag;
   switch (tag.tag) {
     case Tag::Template:
       return in_head(t);
     case Tag::Body:
       if (in_scope(Tag::Body, Scope::Default)) mode_ = Mode::AfterBody;
-      return;
+      return Step::Done;
     case Tag::Html:
-      if (!in_scope(Tag::Body, Scope::Default)) return;
+      if (!in_scope(Tag::Body, Scope::Default)) return Step::Done;
       mode_ = Mode::AfterBody;
-      return process(t);
+      return Step::Reprocess;
     case Tag::Address:
     case Tag::Article:
     case Tag::Aside:
@@ -661,53 +667,52 @@ void TreeBuilder::in_body_end_tag(Token& t) {
     case Tag::Select:
     case Tag::Summary:
     case Tag::Ul:
-      if (!in_scope(tag.tag, Scope::Default)) return;
+      if (!in_scope(tag.tag, Scope::Default)) return Step::Done;
       generate_implied_end_tags();
       pop_until(tag.tag);
-      return;
+      return Step::Done;
     case Tag::Form:
       if (!has_open(Tag::Template)) {
         NodeId form = form_;
         form_ = kNoNode;
-        if (form == kNoNode || !node_in_scope(form)) return;
+        if (form == kNoNode || !on_stack(form)) return Step::Done;
+        // Without a template open, every open form was the form element
+        // pointer when it opened, so the topmost is this one.
+        Slot s = open_.top(Tag::Form);
+        if (Slot end = open_.top_scope_boundary(); end != kNoSlot && end > s) return Step::Done;
         generate_implied_end_tags();
-        remove_from_stack(form);
-        return;
+        open_.remove(s);
+        return Step::Done;
       }
-      if (!in_scope(Tag::Form, Scope::Default)) return;
+      if (!in_scope(Tag::Form, Scope::Default)) return Step::Done;
       generate_implied_end_tags();
       pop_until(Tag::Form);
-      return;
+      return Step::Done;
     case Tag::P:
       if (!in_scope(Tag::P, Scope::Button)) insert_html(Tag::P);
       close_p();
-      return;
+      return Step::Done;
     case Tag::Li:
-      if (!in_scope(Tag::Li, Scope::ListItem)) return;
+      if (!in_scope(Tag::Li, Scope::ListItem)) return Step::Done;
       generate_implied_end_tags(Tag::Li);
       pop_until(Tag::Li);
-      return;
+      return Step::Done;
     case Tag::Dd:
     case Tag::Dt:
-      if (!in_scope(tag.tag, Scope::Default)) return;
+      if (!in_scope(tag.tag, Scope::Default)) return Step::Done;
       generate_implied_end_tags(tag.tag);
       pop_until(tag.tag);
-      return;
+      return Step::Done;
     case Tag::H1:
     case Tag::H2:
     case Tag::H3:
     case Tag::H4:
     case Tag::H5:
     case Tag::H6:
-      if (!heading_in_scope()) return;
+      if (!heading_in_scope()) return Step::Done;
       generate_implied_end_tags();
-      while (!stack_.empty()) {
-        const Node& n = node(current());
-        bool heading = n.ns == Namespace::Html && is_heading(n.tag);
-        pop();
-        if (heading) return;
-      }
-      return;
+      pop_until_slot(open_.top_of(kHeadings));
+      return Step::Done;
     case Tag::A:
     case Tag::B:
     case Tag::Big:
@@ -723,15 +728,15 @@ void TreeBuilder::in_body_end_tag(Token& t) {
     case Tag::Tt:
     case Tag::U:
       if (!adoption_agency(tag)) any_other_end_tag(tag);
-      return;
+      return Step::Done;
     case Tag::Applet:
     case Tag::Marquee:
     case Tag::Object:
-      if (!in_scope(tag.tag, Scope::Default)) return;
+      if (!in_scope(tag.tag, Scope::Default)) return Step::Done;
       generate_implied_end_tags();
       pop_until(tag.tag);
-      clear_formatting_to_marker();
-      return;
+      formatting_.clear_to_marker();
+      return Step::Done;
     case Tag::Br: {
       tag.end = false;
       tag.clear_attributes();
@@ -739,24 +744,29 @@ void TreeBuilder::in_body_end_tag(Token& t) {
       return in_body_start_tag(start);
     }
     default:
-      return any_other_end_tag(tag);
+      any_other_end_tag(tag);
+      return Step::Done;
   }
 }
 
-void TreeBuilder::text_mode(Token& t) {
-  if (t.kind == Kind::Chars) return insert_characters(t.text, t.stable);
+TreeBuilder::Step TreeBuilder::text_mode(Token& t) {
+  if (t.kind == Kind::Chars) {
+    insert_characters(t.text, t.stable);
+    return Step::Done;
+  }
   if (t.kind == Kind::Eof) {
     pop();
     mode_ = original_mode_;
-    return process(t);
+    return Step::Reprocess;
   }
   if (t.kind == Kind::End) {
     pop();
     mode_ = original_mode_;
   }
+  return Step::Done;
 }
 
-void TreeBuilder::in_table(Token& t) {
+TreeBuilder::Step TreeBuilder::in_table(Token& t) {
   switch (t.kind) {
     case Kind::Chars: {
       const Node& n = node(current());
@@ -766,63 +776,65 @@ void TreeBuilder::in_table(Token& t) {
         pending_table_text_has_content_ = false;
         original_mode_ = mode_;
         mode_ = Mode::InTableText;
-        return process(t);
+        return Step::Reprocess;
       }
       break;
     }
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       switch (t.tag->tag) {
         case Tag::Caption:
           clear_stack_back_to({Tag::Table, Tag::Template});
-          push_marker();
+          formatting_.push_marker();
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InCaption;
-          return;
+          return Step::Done;
         case Tag::Colgroup:
           clear_stack_back_to({Tag::Table, Tag::Template});
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InColumnGroup;
-          return;
+          return Step::Done;
         case Tag::Col:
           clear_stack_back_to({Tag::Table, Tag::Template});
           insert_html(Tag::Colgroup);
           mode_ = Mode::InColumnGroup;
-          return process(t);
+          return Step::Reprocess;
         case Tag::Tbody:
         case Tag::Tfoot:
         case Tag::Thead:
           clear_stack_back_to({Tag::Table, Tag::Template});
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InTableBody;
-          return;
+          return Step::Done;
         case Tag::Td:
         case Tag::Th:
         case Tag::Tr:
           clear_stack_back_to({Tag::Table, Tag::Template});
           insert_html(Tag::Tbody);
           mode_ = Mode::InTableBody;
-          return process(t);
+          return Step::Reprocess;
         case Tag::Table:
-          if (!in_scope(Tag::Table, Scope::Table)) return;
+          if (!in_scope(Tag::Table, Scope::Table)) return Step::Done;
           pop_until(Tag::Table);
           reset_insertion_mode();
-          return process(t);
+          return Step::Reprocess;
         case Tag::Style:
         case Tag::Script:
         case Tag::Template:
           return in_head(t);
         case Tag::Input:
           if (!is_hidden_input(*t.tag)) break;
-          return insert_void(*t.tag);
+          insert_void(*t.tag);
+          return Step::Done;
         case Tag::Form:
-          if (has_open(Tag::Template) || form_ != kNoNode) return;
+          if (has_open(Tag::Template) || form_ != kNoNode) return Step::Done;
           form_ = insert_element(Namespace::Html, *t.tag);
           pop();
-          return;
+          return Step::Done;
         default:
           break;
       }
@@ -830,10 +842,10 @@ void TreeBuilder::in_table(Token& t) {
     case Kind::End:
       switch (t.tag->tag) {
         case Tag::Table:
-          if (!in_scope(Tag::Table, Scope::Table)) return;
+          if (!in_scope(Tag::Table, Scope::Table)) return Step::Done;
           pop_until(Tag::Table);
           reset_insertion_mode();
-          return;
+          return Step::Done;
         case Tag::Body:
         case Tag::Caption:
         case Tag::Col:
@@ -845,7 +857,7 @@ void TreeBuilder::in_table(Token& t) {
         case Tag::Th:
         case Tag::Thead:
         case Tag::Tr:
-          return;
+          return Step::Done;
         case Tag::Template:
           return in_head(t);
         default:
@@ -855,98 +867,104 @@ void TreeBuilder::in_table(Token& t) {
     case Kind::Eof:
       return in_body(t);
   }
-  foster_parenting_ = true;
-  in_body(t);
-  foster_parenting_ = false;
+  return with_foster_parenting(t);
 }
 
-void TreeBuilder::in_table_text(Token& t) {
+TreeBuilder::Step TreeBuilder::with_foster_parenting(Token& t) {
+  foster_parenting_ = true;
+  Step step = in_body(t);
+  foster_parenting_ = false;
+  return step;
+}
+
+TreeBuilder::Step TreeBuilder::in_table_text(Token& t) {
   if (t.kind == Kind::Chars) {
-    if (t.text[0] == '\0') return;
+    if (t.text[0] == '\0') return Step::Done;
     pending_table_text_.append(t.text);
     if (!pending_table_text_has_content_ && leading_space(t.text) != t.text.size()) {
       pending_table_text_has_content_ = true;
     }
-    return;
+    return Step::Done;
   }
   Token chars{Kind::Chars, pending_table_text_, false};
   if (!chars.text.empty()) {
     if (pending_table_text_has_content_) {
-      foster_parenting_ = true;
-      in_body(chars);
-      foster_parenting_ = false;
+      with_foster_parenting(chars);
     } else {
       insert_characters(chars.text, false);
     }
   }
   pending_table_text_.clear();
   mode_ = original_mode_;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::in_caption(Token& t) {
+TreeBuilder::Step TreeBuilder::in_caption(Token& t) {
   auto close_caption = [&] {
     if (!in_scope(Tag::Caption, Scope::Table)) return false;
     generate_implied_end_tags();
     pop_until(Tag::Caption);
-    clear_formatting_to_marker();
+    formatting_.clear_to_marker();
     mode_ = Mode::InTable;
     return true;
   };
   if (t.kind == Kind::End && t.tag->tag == Tag::Caption) {
     close_caption();
-    return;
+    return Step::Done;
   }
   if ((t.kind == Kind::Start &&
        one_of(t.tag->tag, {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot,
                            Tag::Th, Tag::Thead, Tag::Tr})) ||
       t.is(Kind::End, Tag::Table)) {
-    if (close_caption()) process(t);
-    return;
+    return close_caption() ? Step::Reprocess : Step::Done;
   }
   if (t.kind == Kind::End &&
       one_of(t.tag->tag, {Tag::Body, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Tbody, Tag::Td,
                           Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr})) {
-    return;
+    return Step::Done;
   }
-  in_body(t);
+  return in_body(t);
 }
 
-void TreeBuilder::in_column_group(Token& t) {
+TreeBuilder::Step TreeBuilder::in_column_group(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
       take_leading_space(t, [&] { insert_characters(t.text, t.stable); });
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       if (t.tag->tag == Tag::Html) return in_body(t);
-      if (t.tag->tag == Tag::Col) return insert_void(*t.tag);
+      if (t.tag->tag == Tag::Col) {
+        insert_void(*t.tag);
+        return Step::Done;
+      }
       if (t.tag->tag == Tag::Template) return in_head(t);
       break;
     case Kind::End:
       if (t.tag->tag == Tag::Colgroup) {
-        if (!is_html(current(), Tag::Colgroup)) return;
+        if (!is_html(current(), Tag::Colgroup)) return Step::Done;
         pop();
         mode_ = Mode::InTable;
-        return;
+        return Step::Done;
       }
-      if (t.tag->tag == Tag::Col) return;
+      if (t.tag->tag == Tag::Col) return Step::Done;
       if (t.tag->tag == Tag::Template) return in_head(t);
       break;
     case Kind::Eof:
       return in_body(t);
   }
-  if (!is_html(current(), Tag::Colgroup)) return;
+  if (!is_html(current(), Tag::Colgroup)) return Step::Done;
   pop();
   mode_ = Mode::InTable;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::in_table_body(Token& t) {
+TreeBuilder::Step TreeBuilder::in_table_body(Token& t) {
   auto body_in_scope = [&] {
     return in_scope(Tag::Tbody, Scope::Table) || in_scope(Tag::Thead, Scope::Table) ||
            in_scope(Tag::Tfoot, Scope::Table);
@@ -958,24 +976,24 @@ void TreeBuilder::in_table_body(Token& t) {
         clear();
         insert_element(Namespace::Html, *t.tag);
         mode_ = Mode::InRow;
-        return;
+        return Step::Done;
       case Tag::Th:
       case Tag::Td:
         clear();
         insert_html(Tag::Tr);
         mode_ = Mode::InRow;
-        return process(t);
+        return Step::Reprocess;
       case Tag::Caption:
       case Tag::Col:
       case Tag::Colgroup:
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
-        if (!body_in_scope()) return;
+        if (!body_in_scope()) return Step::Done;
         clear();
         pop();
         mode_ = Mode::InTable;
-        return process(t);
+        return Step::Reprocess;
       default:
         break;
     }
@@ -984,17 +1002,17 @@ void TreeBuilder::in_table_body(Token& t) {
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
-        if (!in_scope(t.tag->tag, Scope::Table)) return;
+        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
         clear();
         pop();
         mode_ = Mode::InTable;
-        return;
+        return Step::Done;
       case Tag::Table:
-        if (!body_in_scope()) return;
+        if (!body_in_scope()) return Step::Done;
         clear();
         pop();
         mode_ = Mode::InTable;
-        return process(t);
+        return Step::Reprocess;
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:
@@ -1003,15 +1021,15 @@ void TreeBuilder::in_table_body(Token& t) {
       case Tag::Td:
       case Tag::Th:
       case Tag::Tr:
-        return;
+        return Step::Done;
       default:
         break;
     }
   }
-  in_table(t);
+  return in_table(t);
 }
 
-void TreeBuilder::in_row(Token& t) {
+TreeBuilder::Step TreeBuilder::in_row(Token& t) {
   auto close_row = [&] {
     if (!in_scope(Tag::Tr, Scope::Table)) return false;
     clear_stack_back_to({Tag::Tr, Tag::Template});
@@ -1026,8 +1044,8 @@ void TreeBuilder::in_row(Token& t) {
         clear_stack_back_to({Tag::Tr, Tag::Template});
         insert_element(Namespace::Html, *t.tag);
         mode_ = Mode::InCell;
-        push_marker();
-        return;
+        formatting_.push_marker();
+        return Step::Done;
       case Tag::Caption:
       case Tag::Col:
       case Tag::Colgroup:
@@ -1035,8 +1053,7 @@ void TreeBuilder::in_row(Token& t) {
       case Tag::Tfoot:
       case Tag::Thead:
       case Tag::Tr:
-        if (close_row()) process(t);
-        return;
+        return close_row() ? Step::Reprocess : Step::Done;
       default:
         break;
     }
@@ -1044,16 +1061,14 @@ void TreeBuilder::in_row(Token& t) {
     switch (t.tag->tag) {
       case Tag::Tr:
         close_row();
-        return;
+        return Step::Done;
       case Tag::Table:
-        if (close_row()) process(t);
-        return;
+        return close_row() ? Step::Reprocess : Step::Done;
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
-        if (!in_scope(t.tag->tag, Scope::Table)) return;
-        if (close_row()) process(t);
-        return;
+        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
+        return close_row() ? Step::Reprocess : Step::Done;
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:
@@ -1061,67 +1076,63 @@ void TreeBuilder::in_row(Token& t) {
       case Tag::Html:
       case Tag::Td:
       case Tag::Th:
-        return;
+        return Step::Done;
       default:
         break;
     }
   }
-  in_table(t);
+  return in_table(t);
 }
 
-void TreeBuilder::in_cell(Token& t) {
+TreeBuilder::Step TreeBuilder::in_cell(Token& t) {
   auto close_cell = [&] {
     generate_implied_end_tags();
-    while (!stack_.empty()) {
-      bool cell = is_html(current(), Tag::Td) || is_html(current(), Tag::Th);
-      pop();
-      if (cell) break;
-    }
-    clear_formatting_to_marker();
+    pop_until_slot(higher(open_.top(Tag::Td), open_.top(Tag::Th)));
+    formatting_.clear_to_marker();
     mode_ = Mode::InRow;
   };
   if (t.kind == Kind::End) {
     switch (t.tag->tag) {
       case Tag::Td:
       case Tag::Th:
-        if (!in_scope(t.tag->tag, Scope::Table)) return;
+        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
         generate_implied_end_tags();
         pop_until(t.tag->tag);
-        clear_formatting_to_marker();
+        formatting_.clear_to_marker();
         mode_ = Mode::InRow;
-        return;
+        return Step::Done;
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:
       case Tag::Colgroup:
       case Tag::Html:
-        return;
+        return Step::Done;
       case Tag::Table:
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
       case Tag::Tr:
-        if (!in_scope(t.tag->tag, Scope::Table)) return;
+        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
         close_cell();
-        return process(t);
+        return Step::Reprocess;
       default:
         break;
     }
   } else if (t.kind == Kind::Start &&
              one_of(t.tag->tag, {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td,
                                  Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr})) {
-    if (!in_scope(Tag::Td, Scope::Table) && !in_scope(Tag::Th, Scope::Table)) return;
+    if (!in_scope(Tag::Td, Scope::Table) && !in_scope(Tag::Th, Scope::Table)) return Step::Done;
     close_cell();
-    return process(t);
+    return Step::Reprocess;
   }
-  in_body(t);
+  return in_body(t);
 }
 
-void TreeBuilder::in_template(Token& t) {
+TreeBuilder::Step TreeBuilder::in_template(Token& t) {
   auto switch_to = [&](Mode mode) {
     template_modes_.back() = mode;
     mode_ = mode;
-    process(t);
+    return Step::Reprocess;
   };
   switch (t.kind) {
     case Kind::Chars:
@@ -1159,106 +1170,116 @@ void TreeBuilder::in_template(Token& t) {
       }
     case Kind::End:
       if (t.tag->tag == Tag::Template) return in_head(t);
-      return;
+      return Step::Done;
     case Kind::Eof:
-      if (!has_open(Tag::Template)) return;  // stop parsing
+      if (!has_open(Tag::Template)) return Step::Done;  // stop parsing
       pop_until(Tag::Template);
-      clear_formatting_to_marker();
+      formatting_.clear_to_marker();
       template_modes_.pop_back();
       reset_insertion_mode();
-      return process(t);
+      return Step::Reprocess;
   }
+  return Step::Done;
 }
 
-void TreeBuilder::after_body(Token& t) {
+TreeBuilder::Step TreeBuilder::after_body(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
       take_leading_space(t, [&] { in_body(t); });
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Comment:
-      return insert_comment(stack_[0]);
+      insert_comment(open_.at(0));
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       if (t.tag->tag == Tag::Html) return in_body(t);
       break;
     case Kind::End:
       if (t.tag->tag == Tag::Html) {
         mode_ = Mode::AfterAfterBody;
-        return;
+        return Step::Done;
       }
       break;
     case Kind::Eof:
-      return;
+      return Step::Done;
   }
   mode_ = Mode::InBody;
-  process(t);
+  return Step::Reprocess;
 }
 
 // In the frameset modes only whitespace among the characters is kept.
-void TreeBuilder::in_frameset(Token& t) {
+TreeBuilder::Step TreeBuilder::in_frameset(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
-      return insert_frameset_space(t.text);
+      insert_frameset_space(t.text);
+      return Step::Done;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       switch (t.tag->tag) {
         case Tag::Html:
           return in_body(t);
         case Tag::Frameset:
           insert_element(Namespace::Html, *t.tag);
-          return;
+          return Step::Done;
         case Tag::Frame:
-          return insert_void(*t.tag);
+          insert_void(*t.tag);
+          return Step::Done;
         case Tag::Noframes:
           return in_head(t);
         default:
-          return;
+          return Step::Done;
       }
     case Kind::End:
-      if (t.tag->tag == Tag::Frameset && stack_.size() > 1) {
+      if (t.tag->tag == Tag::Frameset && open_.top_slot() > 0) {
         pop();
         if (!is_html(current(), Tag::Frameset)) mode_ = Mode::AfterFrameset;
       }
-      return;
+      return Step::Done;
     case Kind::Eof:
-      return;
+      return Step::Done;
   }
+  return Step::Done;
 }
 
-void TreeBuilder::after_frameset(Token& t) {
+TreeBuilder::Step TreeBuilder::after_frameset(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
-      return insert_frameset_space(t.text);
+      insert_frameset_space(t.text);
+      return Step::Done;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start:
       if (t.tag->tag == Tag::Html) return in_body(t);
       if (t.tag->tag == Tag::Noframes) return in_head(t);
-      return;
+      return Step::Done;
     case Kind::End:
       if (t.tag->tag == Tag::Html) mode_ = Mode::AfterAfterFrameset;
-      return;
+      return Step::Done;
     case Kind::Eof:
-      return;
+      return Step::Done;
   }
+  return Step::Done;
 }
 
-void TreeBuilder::after_after_body(Token& t) {
+TreeBuilder::Step TreeBuilder::after_after_body(Token& t) {
   switch (t.kind) {
     case Kind::Comment:
-      return insert_comment(Document::document_node());
+      insert_comment(Document::document_node());
+      return Step::Done;
     case Kind::Doctype:
       return in_body(t);
     case Kind::Chars:
       take_leading_space(t, [&] { in_body(t); });
-      if (t.text.empty()) return;
+      if (t.text.empty()) return Step::Done;
       break;
     case Kind::Start:
       if (t.tag->tag == Tag::Html) return in_body(t);
@@ -1266,32 +1287,34 @@ void TreeBuilder::after_after_body(Token& t) {
     case Kind::End:
       break;
     case Kind::Eof:
-      return;
+      return Step::Done;
   }
   mode_ = Mode::InBody;
-  process(t);
+  return Step::Reprocess;
 }
 
-void TreeBuilder::after_after_frameset(Token& t) {
+TreeBuilder::Step TreeBuilder::after_after_frameset(Token& t) {
   switch (t.kind) {
     case Kind::Comment:
-      return insert_comment(Document::document_node());
+      insert_comment(Document::document_node());
+      return Step::Done;
     case Kind::Doctype:
       return in_body(t);
     case Kind::Chars: {
       std::string space = whitespace_of(t.text);
-      if (space.empty()) return;
+      if (space.empty()) return Step::Done;
       Token s{Kind::Chars, space, false};
       return in_body(s);
     }
     case Kind::Start:
       if (t.tag->tag == Tag::Html) return in_body(t);
       if (t.tag->tag == Tag::Noframes) return in_head(t);
-      return;
+      return Step::Done;
     case Kind::End:
     case Kind::Eof:
-      return;
+      return Step::Done;
   }
+  return Step::Done;
 }
 
 void TreeBuilder::insert_frameset_space(std::string_view text) {
@@ -1299,21 +1322,23 @@ void TreeBuilder::insert_frameset_space(std::string_view text) {
   if (!space.empty()) insert_characters(space, false);
 }
 
-void TreeBuilder::foreign_content(Token& t) {
+TreeBuilder::Step TreeBuilder::foreign_content(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
       if (t.text[0] == '\0') {
         std::string replacement;
         for (std::size_t i = 0; i < t.text.size(); ++i) replacement += "\xEF\xBF\xBD";
-        return insert_characters(replacement, false);
+        insert_characters(replacement, false);
+        return Step::Done;
       }
       insert_characters(t.text, t.stable);
       if (frameset_ok_ && leading_space(t.text) != t.text.size()) frameset_ok_ = false;
-      return;
+      return Step::Done;
     case Kind::Comment:
-      return insert_comment();
+      insert_comment();
+      return Step::Done;
     case Kind::Doctype:
-      return;
+      return Step::Done;
     case Kind::Start: {
       TagToken& tag = *t.tag;
       if (breaks_out_of_foreign_content(tag)) {
@@ -1326,7 +1351,7 @@ void TreeBuilder::foreign_content(Token& t) {
       }
       insert_element(node(current()).ns, tag);
       if (tag.self_closing) pop();
-      return;
+      return Step::Done;
     }
     case Kind::End: {
       TagToken& tag = *t.tag;
@@ -1338,19 +1363,48 @@ void TreeBuilder::foreign_content(Token& t) {
         }
         return process_in(mode_, t);
       }
-      for (std::size_t i = stack_.size(); i-- > 1;) {
-        NodeId n = stack_[i];
-        if (node(n).ns == Namespace::Html) return process_in(mode_, t);
-        if (same_name(n, tag)) {
-          pop_until_node(n);
-          return;
-        }
-      }
-      return;
+      return foreign_end_tag(t);
     }
     case Kind::Eof:
-      return;
+      return Step::Done;
   }
+  return Step::Done;
+}
+
+// The end tag walks down through the foreign elements at the top of the stack
+// for one of its name, and leaves foreign content at the first HTML element.
+TreeBuilder::Step TreeBuilder::foreign_end_tag(Token& t) {
+  const TagToken& tag = *t.tag;
+  Slot match = kNoSlot;
+  if (tag.tag != Tag::Unknown) {
+    match = open_.top_foreign(tag.tag, 0);
+  } else if (std::uint32_t name = doc_.find_name(tag.name); name != UINT32_MAX) {
+    match = open_.top_foreign(Tag::Unknown, name);
+  }
+  if (match != kNoSlot && match >= open_.foreign_run_start()) {
+    pop_until_slot(match);
+    return Step::Done;
+  }
+  return process_in(mode_, t);
+}
+
+// An <li>, <dd> or <dt> start tag closes the open one of its kind unless a
+// special element other than address, div and p stands above it (those
+// elements, which include li, dd and dt, end the standard's search).
+void TreeBuilder::list_item_start(const TagToken& tag) {
+  frameset_ok_ = false;
+  Slot s = open_.top_of(kListItemStops);
+  if (s != kNoSlot) {
+    NodeId n = open_.at(s);
+    bool close =
+        tag.tag == Tag::Li ? is_html(n, Tag::Li) : is_html(n, Tag::Dd) || is_html(n, Tag::Dt);
+    if (close) {
+      generate_implied_end_tags(node(n).tag);
+      pop_until_slot(s);
+    }
+  }
+  close_p_if_in_button_scope();
+  insert_element(Namespace::Html, tag);
 }
 
 }  // namespace pellomantix::html5

@@ -21,7 +21,7 @@ class Recorder final : public TokenSink {
   }
   void tag(TagToken& t) override {
     std::string s = (t.end ? "E:" : "S:") + t.name;
-    for (const Attribute& a : t.attributes()) s += " " + a.name + "=" + a.value;
+    for (Attribute a : t.attributes()) s += " " + std::string(a.name) + "=" + std::string(a.value);
     if (t.self_closing) s += " /";
     tokens.push_back(s);
     // What the tree builder would do for raw-text and RCDATA elements.

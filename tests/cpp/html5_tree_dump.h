@@ -16,7 +16,7 @@ inline std::string dump_tree(const Document& doc) {
   std::vector<std::pair<NodeId, int>> todo;
   auto push_children = [&](NodeId parent, int depth) {
     std::vector<NodeId> kids;
-    for (NodeId c = doc.node(parent).first_child; c != kNoNode; c = doc.node(c).next_sibling) {
+    for (NodeId c = doc.first_child(parent); c != kNoNode; c = doc.node(c).next_sibling) {
       kids.push_back(c);
     }
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth);

@@ -356,7 +356,7 @@ TEST(Html5Tree, EveryInputHasOneHtmlElement) {
     ASSERT_NE(html, kNoNode) << input;
     EXPECT_EQ(doc.element_name(html), "html");
     std::size_t elements = 0;
-    for (NodeId c = doc.node(0).first_child; c != kNoNode; c = doc.node(c).next_sibling) {
+    for (NodeId c = doc.first_child(0); c != kNoNode; c = doc.node(c).next_sibling) {
       elements += doc.node(c).kind == NodeKind::Element;
     }
     EXPECT_EQ(elements, 1u) << input;
@@ -374,7 +374,7 @@ TEST(Html5Tree, PlainTextIsBorrowedFromTheInput) {
   std::string input = "<p>hello</p>";
   Document doc = parse(input);
   NodeId body = doc.last_child(doc.first_element_child(0));
-  NodeId text = doc.node(doc.node(body).first_child).first_child;
+  NodeId text = doc.first_child(doc.first_child(body));
   EXPECT_EQ(doc.text(text).data(), input.data() + 3);
 }
 

@@ -32,7 +32,7 @@ using fuzz::require;
 std::vector<NodeId> checked_children(const Document& doc, NodeId parent) {
   std::vector<NodeId> children;
   NodeId previous = kNoNode;
-  for (NodeId c = doc.node(parent).first_child; c != kNoNode; c = doc.node(c).next_sibling) {
+  for (NodeId c = doc.first_child(parent); c != kNoNode; c = doc.node(c).next_sibling) {
     require(c < doc.node_count());
     require(doc.node(c).parent == parent);
     require(doc.prev_sibling(c) == previous);

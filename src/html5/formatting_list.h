@@ -1,0 +1,95 @@
+// The list of active formatting elements of tree construction. Internal to the
+// parser.
+//
+// Entries form a doubly linked list in list order. Markers are not entries:
+// each one starts a segment, and an entry records the segment it was added in,
+// so "after the last marker" is a comparison. Each entry is also chained to the
+// entries of the same tag and to those of the same tag and attributes (its key,
+// an interned form of the attribute set), both in list order; "the last entry
+// of this tag after the marker" and the three-entry rule then take a few steps
+// whatever the list's length. An element in the list finds its entry through
+// the document's builder_data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "html5/dom.h"
+#include "html5/interner.h"
+#include "html5/tokenizer.h"
+
+namespace pellomantix::html5 {
+
+using EntryId = std::uint32_t;
+inline constexpr EntryId kNoEntry = UINT32_MAX;
+
+class FormattingList {
+ public:
+  struct Entry {
+    NodeId node = kNoNode;
+    std::uint32_t slot = 0;  // the element's slot in the stack of open elements, while open
+    std::uint32_t key = 0;
+    std::uint32_t segment = 0;
+    EntryId prev = kNoEntry;
+    EntryId next = kNoEntry;
+    EntryId tag_prev = kNoEntry;
+    EntryId tag_next = kNoEntry;
+    EntryId key_prev = kNoEntry;
+    EntryId key_next = kNoEntry;
+    Tag tag = Tag::Unknown;
+    bool live = false;
+  };
+
+  explicit FormattingList(Document& doc) : doc_(doc) {}
+
+  // The key of a start tag: its tag and its set of attributes.
+  std::uint32_t key_of(const TagToken& t);
+
+  // Adds an entry at the end, first removing the earliest of three entries
+  // after the last marker with the same key, if there are three.
+  EntryId push(NodeId node, Tag tag, std::uint32_t key, std::uint32_t slot);
+  void erase(EntryId e);
+  // Moves `e` to just after `after` in list order.
+  void move_after(EntryId e, EntryId after);
+  // Makes `node` the element of `e`.
+  void set_node(EntryId e, NodeId node);
+
+  void push_marker() { markers_.push_back(++segments_); }
+  // Removes the entries after the last marker, and the marker.
+  void clear_to_marker();
+
+  Entry& operator[](EntryId e) { return entries_[e]; }
+  const Entry& operator[](EntryId e) const { return entries_[e]; }
+  EntryId last() const { return tail_; }
+  bool after_marker(EntryId e) const { return entries_[e].segment == segment(); }
+  // The last entry with `tag` after the last marker, or kNoEntry.
+  EntryId last_after_marker(Tag tag) const;
+  // The entry of `node` (an element of a formatting tag), or kNoEntry.
+  EntryId entry_of(NodeId node) const;
+
+ private:
+  std::uint32_t segment() const { return markers_.empty() ? 0 : markers_.back(); }
+  EntryId allocate();
+
+  Document& doc_;
+  std::vector<Entry> entries_;
+  std::vector<EntryId> free_;
+  EntryId head_ = kNoEntry;
+  EntryId tail_ = kNoEntry;
+  std::array<EntryId, kTagCount> tag_last_ = [] {
+    std::array<EntryId, kTagCount> a;
+    a.fill(kNoEntry);
+    return a;
+  }();
+  std::vector<EntryId> key_last_;
+  std::vector<std::uint32_t> markers_;  // segment of each marker
+  std::uint32_t segments_ = 0;
+  // Keys of tags with attributes; a tag without any has the key of its Tag.
+  StringInterner keys_;
+  std::string key_text_;
+  std::vector<std::uint32_t> order_;
+};
+
+}  // namespace pellomantix::html5

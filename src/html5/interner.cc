@@ -1,0 +1,119 @@
+#include "html5/interner.h"
+
+#include <chrono>
+#include <random>
+
+namespace pellomantix::html5 {
+namespace {
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void absorb(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    round();
+    v0 ^= m;
+  }
+};
+
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t m = 0;
+  for (int i = 7; i >= 0; --i) m = (m << 8) | static_cast<unsigned char>(p[i]);
+  return m;
+}
+
+HashKey draw_key() {
+  try {
+    std::random_device device;
+    std::uniform_int_distribution<std::uint64_t> any;
+    return {any(device), any(device)};
+  } catch (...) {
+    // Without a random device the hash still works; only its key is guessable.
+    auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return {now ^ reinterpret_cast<std::uintptr_t>(&now), ~now};
+  }
+}
+
+}  // namespace
+
+std::uint64_t sip_hash(std::string_view bytes, HashKey key) {
+  SipState s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
+             key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+  std::size_t full = bytes.size() & ~std::size_t{7};
+  for (std::size_t i = 0; i < full; i += 8) s.absorb(load_le64(bytes.data() + i));
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
+  for (std::size_t i = full; i < bytes.size(); ++i) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i - full));
+  }
+  s.absorb(last);
+  s.v2 ^= 0xff;
+  for (int i = 0; i < 4; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+HashKey process_hash_key() {
+  static const HashKey key = draw_key();
+  return key;
+}
+
+std::uint32_t StringInterner::intern(std::string_view s) {
+  // At most half the slots are used, so probing ends at an empty one.
+  if (2 * (size() + 1) > slots_.size()) grow();
+  auto hash = static_cast<std::uint32_t>(sip_hash(s, key_));
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::uint32_t slot = slots_[i];
+    if (slot == 0) {
+      std::uint32_t id = size();
+      chars_.append(s);
+      starts_.push_back(chars_.size());
+      hashes_.push_back(hash);
+      slots_[i] = id + 1;
+      return id;
+    }
+    if (hashes_[slot - 1] == hash && get(slot - 1) == s) return slot - 1;
+  }
+}
+
+std::uint32_t StringInterner::find(std::string_view s) const {
+  if (slots_.empty()) return kNotFound;
+  auto hash = static_cast<std::uint32_t>(sip_hash(s, key_));
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::uint32_t slot = slots_[i];
+    if (slot == 0) return kNotFound;
+    if (hashes_[slot - 1] == hash && get(slot - 1) == s) return slot - 1;
+  }
+}
+
+void StringInterner::grow() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+  std::size_t mask = slots.size() - 1;
+  for (std::uint32_t id = 0; id < size(); ++id) {
+    std::size_t i = hashes_[id] & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = id + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+}  // namespace pellomantix::html5

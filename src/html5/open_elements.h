@@ -1,0 +1,214 @@
+// The stack of open elements of tree construction, with the questions the
+// insertion modes ask of it answered without walking it. Internal to the parser.
+//
+// Entries sit in slots, numbered from the bottom of the stack (slot 0, the html
+// element) up; a slot's number only grows with the entry's height, so slots
+// compare like stack positions. An entry taken out of the middle (which only
+// the adoption agency, the <a> start tag, </form> and the after-head rules do)
+// leaves a tombstone rather than moving the entries above it; a run of
+// tombstones holds at each end the slot of its other end, so it is skipped in
+// one step. For every element kind (namespace and tag, or name for elements
+// outside the tag list) the slots of its open elements are kept in a list
+// (sorted; a heap for formatting elements, which the adoption agency inserts
+// mid-stack), so that "the topmost open element of this kind" is answered at
+// once; a slot whose entry left is dropped from such a list when it is next
+// looked at.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "html5/dom.h"
+
+namespace pellomantix::html5 {
+
+using Slot = std::uint32_t;
+inline constexpr Slot kNoSlot = UINT32_MAX;
+
+// A set of tags, for the element categories the standard names.
+class TagSet {
+ public:
+  constexpr TagSet() = default;
+  constexpr TagSet(std::initializer_list<Tag> tags) {
+    for (Tag t : tags) bits_[index(t) / 64] |= std::uint64_t{1} << (index(t) % 64);
+  }
+  constexpr bool has(Tag t) const { return (bits_[index(t) / 64] >> (index(t) % 64)) & 1; }
+  constexpr TagSet minus(TagSet other) const {
+    TagSet r = *this;
+    for (int i = 0; i < 2; ++i) r.bits_[i] &= ~other.bits_[i];
+    return r;
+  }
+  constexpr std::uint64_t word(int i) const { return bits_[i]; }
+
+ private:
+  static constexpr std::size_t index(Tag t) { return static_cast<std::size_t>(t); }
+  std::array<std::uint64_t, 2> bits_{};
+};
+static_assert(kTagCount + 1 <= 128);
+
+// Elements of one category in each namespace.
+struct ElementSet {
+  TagSet html;
+  TagSet mathml;
+  TagSet svg;
+  bool has(const Node& n) const {
+    switch (n.ns) {
+      case Namespace::Html:
+        return html.has(n.tag);
+      case Namespace::MathMl:
+        return mathml.has(n.tag);
+      case Namespace::Svg:
+        return svg.has(n.tag);
+    }
+    return false;
+  }
+};
+
+// The elements that end "has an element in scope" (the other scopes add to
+// it), and the special category.
+inline constexpr ElementSet kScopeBoundaries = {
+    {Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th, Tag::Marquee, Tag::Object,
+     Tag::Template, Tag::Select},
+    {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml},
+    {Tag::ForeignObject, Tag::Desc, Tag::Title}};
+
+inline constexpr ElementSet kSpecial = {
+    {Tag::Address,    Tag::Applet,   Tag::Area,       Tag::Article,  Tag::Aside,   Tag::Base,
+     Tag::Basefont,   Tag::Bgsound,  Tag::Blockquote, Tag::Body,     Tag::Br,      Tag::Button,
+     Tag::Caption,    Tag::Center,   Tag::Col,        Tag::Colgroup, Tag::Dd,      Tag::Details,
+     Tag::Dir,        Tag::Div,      Tag::Dl,         Tag::Dt,       Tag::Embed,   Tag::Fieldset,
+     Tag::Figcaption, Tag::Figure,   Tag::Footer,     Tag::Form,     Tag::Frame,   Tag::Frameset,
+     Tag::H1,         Tag::H2,       Tag::H3,         Tag::H4,       Tag::H5,      Tag::H6,
+     Tag::Head,       Tag::Header,   Tag::Hgroup,     Tag::Hr,       Tag::Html,    Tag::Iframe,
+     Tag::Img,        Tag::Input,    Tag::Keygen,     Tag::Li,       Tag::Link,    Tag::Listing,
+     Tag::Main,       Tag::Marquee,  Tag::Menu,       Tag::Meta,     Tag::Nav,     Tag::Noembed,
+     Tag::Noframes,   Tag::Noscript, Tag::Object,     Tag::Ol,       Tag::P,       Tag::Param,
+     Tag::Plaintext,  Tag::Pre,      Tag::Script,     Tag::Search,   Tag::Section, Tag::Select,
+     Tag::Source,     Tag::Style,    Tag::Summary,    Tag::Table,    Tag::Tbody,   Tag::Td,
+     Tag::Template,   Tag::Textarea, Tag::Tfoot,      Tag::Th,       Tag::Thead,   Tag::Title,
+     Tag::Tr,         Tag::Track,    Tag::Ul,         Tag::Wbr,      Tag::Xmp},
+    {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml},
+    {Tag::ForeignObject, Tag::Desc, Tag::Title}};
+
+// The formatting elements: the adoption agency copies them and puts the copies
+// back into the middle of the stack.
+inline constexpr TagSet kFormattingTags = {
+    Tag::A,    Tag::B, Tag::Big,   Tag::Code,   Tag::Em,     Tag::Font, Tag::I,
+    Tag::Nobr, Tag::S, Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt,   Tag::U};
+
+// The higher of two slots, either possibly kNoSlot.
+inline Slot higher(Slot a, Slot b) {
+  if (a == kNoSlot) return b;
+  if (b == kNoSlot) return a;
+  return a > b ? a : b;
+}
+
+class OpenElements {
+ public:
+  // `expected_depth` reserves the stack (address space until used).
+  OpenElements(Document& doc, std::size_t expected_depth);
+
+  bool empty() const { return slots_.empty(); }
+  NodeId current() const { return slots_.back(); }
+  Slot top_slot() const { return static_cast<Slot>(slots_.size() - 1); }
+  NodeId at(Slot s) const { return slots_[s]; }
+  // The nearest live slot below / above `s`, or kNoSlot.
+  Slot below(Slot s) const;
+  Slot above(Slot s) const;
+
+  void push(NodeId id);
+  NodeId pop();
+  // Takes the entry at `s` out of the stack without popping what is above it.
+  void remove(Slot s);
+  // Puts `id` in the place of the entry at `s`, which leaves the stack.
+  void replace(Slot s, NodeId id);
+  // The adoption agency's step over [first, last]: the entries at `keep` (in
+  // stack order) keep their order and move to the top of the range, under
+  // `fresh`, which takes slot `last`; every other entry of the range leaves the
+  // stack and the range's rest becomes tombstones. Gives each kept entry's and
+  // fresh's new slot in `moved`, in stack order.
+  void adopt(Slot first, Slot last, std::span<const Slot> keep, NodeId fresh,
+             std::vector<std::pair<NodeId, Slot>>& moved);
+
+  // Open HTML elements of a known tag.
+  std::uint32_t count(Tag tag) const { return html_count_[static_cast<std::size_t>(tag)]; }
+  // The topmost open element of that kind, or kNoSlot.
+  Slot top(Tag tag) const;
+  Slot top_named(std::uint32_t name) const;
+  // The topmost open SVG or MathML element of that lower-case name.
+  Slot top_foreign(Tag tag, std::uint32_t name) const;
+  // How many open HTML elements of `tag` stand above slot `s`, counting no
+  // further than `limit`.
+  std::uint32_t count_above(Tag tag, Slot s, std::uint32_t limit) const;
+  // The topmost open element of the set, or kNoSlot.
+  Slot top_of(const ElementSet& set) const;
+  Slot top_scope_boundary() const;
+  Slot top_special() const;
+  // The lowest slot of the run of SVG and MathML elements at the top of the
+  // stack (the current node being one of them).
+  Slot foreign_run_start() const { return foreign_runs_.back(); }
+
+ private:
+  struct Kind {
+    Namespace ns;
+    Tag tag;
+    std::uint32_t name;  // for Tag::Unknown
+  };
+  Kind kind_of(NodeId id) const;
+  bool holds(Slot s, const Kind& k) const;
+  std::vector<Slot>* positions(const Kind& k);
+  const std::vector<Slot>* positions(const Kind& k) const;
+  Slot top_of_kind(const Kind& k) const;
+  std::uint32_t* count_of(const Node& n);
+  void opened(NodeId id, Slot s);
+  void closed(NodeId id, Slot s);
+  void make_tombstones(Slot lo, Slot hi);
+  void drop_top_tombstones();
+
+  Document& doc_;
+  // Per name outside the tag list, the slots of its open elements: one list for
+  // all names in push order, each entry linked to the one below of its name.
+  struct NamedEntry {
+    Slot slot;
+    std::uint32_t name;
+    std::uint32_t below;  // index of the name's entry below, or kNoIndex
+  };
+  struct Named {
+    std::vector<NamedEntry> entries;
+    std::vector<std::uint32_t> top;  // by name: index of its topmost entry, or kNoIndex
+  };
+  static constexpr std::uint32_t kNoIndex = UINT32_MAX;
+  bool is_tombstone(Slot s) const {
+    return s / 64 < tombstones_.size() && ((tombstones_[s / 64] >> (s % 64)) & 1);
+  }
+  void set_tombstone(Slot s, bool on);
+  Named& named(Namespace ns) const { return ns == Namespace::Html ? html_named_ : foreign_named_; }
+  Slot top_of_name(const Kind& k) const;
+  void trim_named(Named& n, Slot size);
+
+  // An entry's node, or for a slot at either end of a run of tombstones the
+  // slot at its other end.
+  std::vector<NodeId> slots_;
+  std::vector<std::uint64_t> tombstones_;  // bit per slot: set for a tombstone
+  // Per kind: slots of open elements (possibly stale), ascending or as a heap.
+  mutable std::array<std::vector<Slot>, kTagCount> html_;
+  mutable std::array<std::vector<Slot>, kTagCount> mathml_;
+  mutable std::array<std::vector<Slot>, kTagCount> svg_;
+  mutable Named html_named_;
+  mutable Named foreign_named_;  // SVG and MathML together
+  std::array<std::uint32_t, kTagCount> html_count_{};
+  std::array<std::uint32_t, kTagCount> mathml_count_{};
+  std::array<std::uint32_t, kTagCount> svg_count_{};
+  std::vector<Slot> foreign_runs_;
+  // The two tops asked most often, kept until the element they name leaves.
+  mutable Slot scope_boundary_ = kNoSlot;
+  mutable Slot special_ = kNoSlot;
+  mutable bool scope_boundary_known_ = false;
+  mutable bool special_known_ = false;
+};
+
+}  // namespace pellomantix::html5
