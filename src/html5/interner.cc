@@ -76,40 +76,39 @@ HashKey process_hash_key() {
 }
 
 std::uint32_t StringInterner::intern(std::string_view s) {
-  // At most half the slots are used, so probing ends at an empty one.
-  if (2 * (size() + 1) > slots_.size()) grow();
-  auto hash = static_cast<std::uint32_t>(sip_hash(s, key_));
+  // At most three quarters of the slots are used, so probing ends at an empty one.
+  if (4 * (size() + 1) > 3 * slots_.size()) grow();
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = sip_hash(s, key_) & mask;; i = (i + 1) & mask) {
     std::uint32_t slot = slots_[i];
     if (slot == 0) {
       std::uint32_t id = size();
       chars_.append(s);
       starts_.push_back(chars_.size());
-      hashes_.push_back(hash);
       slots_[i] = id + 1;
       return id;
     }
-    if (hashes_[slot - 1] == hash && get(slot - 1) == s) return slot - 1;
+    if (get(slot - 1) == s) return slot - 1;
   }
 }
 
 std::uint32_t StringInterner::find(std::string_view s) const {
   if (slots_.empty()) return kNotFound;
-  auto hash = static_cast<std::uint32_t>(sip_hash(s, key_));
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = sip_hash(s, key_) & mask;; i = (i + 1) & mask) {
     std::uint32_t slot = slots_[i];
     if (slot == 0) return kNotFound;
-    if (hashes_[slot - 1] == hash && get(slot - 1) == s) return slot - 1;
+    if (get(slot - 1) == s) return slot - 1;
   }
 }
 
+// Rehashes from the strings themselves: keeping each hash would cost more
+// memory than hashing them again once per doubling.
 void StringInterner::grow() {
   std::vector<std::uint32_t> slots(slots_.empty() ? 16 : 2 * slots_.size(), 0);
   std::size_t mask = slots.size() - 1;
   for (std::uint32_t id = 0; id < size(); ++id) {
-    std::size_t i = hashes_[id] & mask;
+    std::size_t i = sip_hash(get(id), key_) & mask;
     while (slots[i] != 0) i = (i + 1) & mask;
     slots[i] = id + 1;
   }

@@ -45,7 +45,6 @@ class StringInterner {
 
   std::string chars_;
   std::vector<std::size_t> starts_ = {0};  // starts_[id]..starts_[id + 1]: string id
-  std::vector<std::uint32_t> hashes_;      // low bits of each string's hash
   std::vector<std::uint32_t> slots_;       // open addressing: id + 1, or 0 for empty
   HashKey key_ = process_hash_key();
 };

@@ -49,7 +49,7 @@ TreeBuilder::TreeBuilder(Document& doc, std::size_t input_size)
       // An open element takes a tag of three bytes or more, copies aside.
       open_(doc, input_size / 3 + 64),
       formatting_(doc),
-      copies_left_(input_size / 4 + 4096) {}
+      copies_left_(input_size / 8 + 4096) {}
 
 void TreeBuilder::characters(std::string_view text, bool stable) {
   if (skip_newline_) {

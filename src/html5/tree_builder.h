@@ -9,13 +9,14 @@
 // The standard's tree can be far larger than its input: formatting elements
 // left open are copied into every later block (N of them into M blocks make N
 // times M elements), and the adoption agency and selectedcontent make copies
-// too. Copies are made while the document holds fewer than a quarter as many
-// of them as it has input bytes, plus 4096, which leaves every document of
-// ordinary shape the standard's tree. Past that, no more are made: elements
-// are not reconstructed, the adoption agency closes its formatting element
-// (with what is open above it) instead of copying it, and selectedcontent
-// keeps what it holds. The text of such a document is all there, though its
-// structure, and so the spacing between text nodes, can then differ.
+// too. Copies are made while the document holds fewer than an eighth as many
+// of them as it has input bytes, plus 4096. Well-formed pages need none, and
+// one that leaves formatting elements open reopens a few of them per block of
+// tens of bytes, so every document of ordinary shape gets the standard's tree.
+// Past that, no more are made: elements are not reconstructed, the adoption
+// agency closes its formatting element (with what is open above it) instead of
+// copying it, and selectedcontent keeps what it holds. The text of such a document is all there,
+// though its structure, and so the spacing between text nodes, can then differ.
 #pragma once
 
 #include <cstdint>

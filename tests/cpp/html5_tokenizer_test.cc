@@ -81,6 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tag_case_folded", "<DiV ID=X>y</DIV>", {"S:div id=X", "T:y", "E:div", "EOF"}},
         Case{"attribute_forms", "<a b c=1 d='2' e=\"3\" f = 4>", {"S:a b= c=1 d=2 e=3 f=4", "EOF"}},
         Case{"duplicate_attribute_keeps_first", "<a x=1 X=2 y=3>", {"S:a x=1 y=3", "EOF"}},
+        // Past sixteen attributes the names are looked up in a table made for
+        // the tag; the next tag starts afresh.
+        Case{"duplicates_past_sixteen_attributes",
+             "<a a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 b0 b1 b2 b3 b4 b5 b6=1 A6=2 b6=3 b7 a3=4>"
+             "<b c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 d0 d1 d2 d3 d4 d5 b6=5 b7 b6>",
+             {"S:a a0= a1= a2= a3= a4= a5= a6= a7= a8= a9= b0= b1= b2= b3= b4= b5= b6=1 b7=",
+              "S:b c0= c1= c2= c3= c4= c5= c6= c7= c8= c9= d0= d1= d2= d3= d4= d5= b6=5 b7=",
+              "EOF"}},
         Case{"self_closing", "<br/><br / >", {"S:br /", "S:br", "EOF"}},
         Case{"attribute_odd_chars", "<a =x \"y\"=1 b=`<>", {"S:a =x= \"y\"=1 b=`<", "EOF"}},
         Case{"attribute_nul", "<a b\0=\0>"sv, {"S:a b\xEF\xBF\xBD=\xEF\xBF\xBD", "EOF"}},

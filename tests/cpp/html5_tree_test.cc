@@ -345,7 +345,210 @@ INSTANTIATE_TEST_SUITE_P(
                  "|   <head>\n"
                  "|   <frameset>\n"
                  "|     \" \n"
-                 "\"\n"}),
+                 "\"\n"},
+        // CDATA sections are recognised against the current node as the
+        // characters before them left it: here they reconstruct an HTML b (or
+        // i), so "<![CDATA[" starts a bogus comment.
+        TreeCase{"cdata_after_reconstruction_in_mi", "<math><mi><p><b></p>x<![CDATA[y]]>z",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <math math>\n"
+                 "|       <math mi>\n"
+                 "|         <p>\n"
+                 "|           <b>\n"
+                 "|         <b>\n"
+                 "|           \"x\"\n"
+                 "|           <!-- -->\n"
+                 "|           \"z\"\n"},
+        TreeCase{"cdata_after_reconstruction_in_desc", "<svg><desc><p><i></p>x<![CDATA[<p>y]]>z",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <svg svg>\n"
+                 "|       <svg desc>\n"
+                 "|         <p>\n"
+                 "|           <i>\n"
+                 "|         <i>\n"
+                 "|           \"x\"\n"
+                 "|           <!-- -->\n"
+                 "|           \"y]]>z\"\n"},
+        TreeCase{"cdata_after_text_in_svg", "<svg>x<![CDATA[<y>]]>z</svg>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <svg svg>\n"
+                 "|       \"x<y>z\"\n"},
+        // An option popped off the stack, by any rule, copies its children into
+        // its select's selectedcontent when it is the selected option.
+        TreeCase{"selectedcontent_option_popped_at_end",
+                 "<select><button><selectedcontent></button><option>X",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"X\"\n"
+                 "|       <option>\n"
+                 "|         \"X\"\n"},
+        TreeCase{"selectedcontent_copies_markup",
+                 "<select><button><selectedcontent></button><option>x<i>i<b>ib</i>b",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"x\"\n"
+                 "|           <i>\n"
+                 "|             \"i\"\n"
+                 "|             <b>\n"
+                 "|               \"ib\"\n"
+                 "|           <b>\n"
+                 "|             \"b\"\n"
+                 "|       <option>\n"
+                 "|         \"x\"\n"
+                 "|         <i>\n"
+                 "|           \"i\"\n"
+                 "|           <b>\n"
+                 "|             \"ib\"\n"
+                 "|         <b>\n"
+                 "|           \"b\"\n"},
+        TreeCase{"selectedcontent_first_option_selected",
+                 "<select><button><selectedcontent></button><option>X<option>Y",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"X\"\n"
+                 "|       <option>\n"
+                 "|         \"X\"\n"
+                 "|       <option>\n"
+                 "|         \"Y\"\n"},
+        TreeCase{"selectedcontent_selected_attribute_wins",
+                 "<select><button><selectedcontent></button><option>X<option selected>Y",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"Y\"\n"
+                 "|       <option>\n"
+                 "|         \"X\"\n"
+                 "|       <option>\n"
+                 "|         \"Y\"\n"},
+        TreeCase{"selectedcontent_inserted_after_options",
+                 "<select><option>A</option><option selected>B</option><button><selectedcontent>"
+                 "</selectedcontent></button></select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <option>\n"
+                 "|         \"A\"\n"
+                 "|       <option>\n"
+                 "|         \"B\"\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"B\"\n"},
+        TreeCase{"selectedcontent_in_option_is_disabled",
+                 "<select><option>A<selectedcontent></selectedcontent></option><option>B</select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <option>\n"
+                 "|         \"A\"\n"
+                 "|         <selectedcontent>\n"
+                 "|       <option>\n"
+                 "|         \"B\"\n"},
+        TreeCase{"selectedcontent_not_for_multiple",
+                 "<select multiple><button><selectedcontent></button><option selected>X</select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|       <option>\n"
+                 "|         \"X\"\n"},
+        TreeCase{"selectedcontent_skips_disabled_optgroup",
+                 "<select><button><selectedcontent></button><optgroup disabled><option>A</optgroup>"
+                 "<option>B</select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"B\"\n"
+                 "|       <optgroup>\n"
+                 "|         <option>\n"
+                 "|           \"A\"\n"
+                 "|       <option>\n"
+                 "|         \"B\"\n"},
+        TreeCase{"selectedcontent_none_selected_past_display_size_one",
+                 "<select size=3><button><selectedcontent></button><option>A</select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|       <option>\n"
+                 "|         \"A\"\n"},
+        TreeCase{"selectedcontent_later_ones_emptied",
+                 "<select><button><selectedcontent></button><selectedcontent>old</selectedcontent>"
+                 "<option selected>X</option><selectedcontent></selectedcontent></select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <select>\n"
+                 "|       <button>\n"
+                 "|         <selectedcontent>\n"
+                 "|           \"X\"\n"
+                 "|       <selectedcontent>\n"
+                 "|       <option>\n"
+                 "|         \"X\"\n"
+                 "|       <selectedcontent>\n"},
+        // select ends the default scope, so the font is not in scope for </font>.
+        TreeCase{"select_ends_default_scope", "<font><select><option>a</option></font></select>",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <font>\n"
+                 "|       <select>\n"
+                 "|         <option>\n"
+                 "|           \"a\"\n"},
+        // The first <a> leaves the middle of the stack; the foreign elements on
+        // either side of it are then one run for the </desc> walk.
+        TreeCase{"element_removed_between_foreign_elements",
+                 "<svg><desc><a><math><mi><a></a></mi></desc>x",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <svg svg>\n"
+                 "|       <svg desc>\n"
+                 "|         <a>\n"
+                 "|           <math math>\n"
+                 "|             <math mi>\n"
+                 "|               <a>\n"
+                 "|       \"x\"\n"},
+        TreeCase{"adoption_removes_from_mid_stack", "<b><span><div><span>y</b>z",
+                 "| <html>\n"
+                 "|   <head>\n"
+                 "|   <body>\n"
+                 "|     <b>\n"
+                 "|       <span>\n"
+                 "|     <div>\n"
+                 "|       <b>\n"
+                 "|         <span>\n"
+                 "|           \"y\"\n"
+                 "|       \"z\"\n"}),
     [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 TEST(Html5Tree, EveryInputHasOneHtmlElement) {
@@ -390,6 +593,79 @@ TEST(Html5Tree, HundredThousandNestedDivs) {
   EXPECT_EQ(texts, "x");
   EXPECT_EQ(doc.node_count(),
             static_cast<std::size_t>(kDepth) + 5);  // + document, html, head, body, text
+}
+
+std::string repeat(std::string_view unit, int n) {
+  std::string out;
+  out.reserve(unit.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+std::string text_of(const Document& doc) {
+  std::string out;
+  bool first = true;
+  for_each_text(doc, doc.first_element_child(0), [&](std::string_view t) {
+    if (!first) out += ' ';
+    first = false;
+    out += t;
+  });
+  return out;
+}
+
+// Shapes that go deep in the stack of open elements or the tree: every rule
+// that meets them must loop, not recurse (under AddressSanitizer, with its
+// larger frames, recursion of this depth overflows the stack).
+TEST(Html5Tree, DeepShapesParseWithoutRecursion) {
+  constexpr int kDepth = 200'000;
+  struct Shape {
+    const char* name;
+    std::string input;
+    std::string text;
+  };
+  const Shape shapes[] = {
+      // Each template's end of file is reprocessed by the one around it.
+      {"nested_templates", repeat("<template>", kDepth) + "x", ""},
+      {"nested_formatting_with_text", repeat("x<i>", kDepth), repeat("x ", kDepth - 1) + "x"},
+      {"foreign_end_tags_matching_nothing",
+       "<svg>" + repeat("<g>", kDepth) + repeat("</x>", kDepth) + "y", "y"},
+      {"tables_in_cells", repeat("<table><td>", kDepth / 4) + "x", "x"},
+      {"adoption_agency_under_deep_stack",
+       repeat("<b>", kDepth / 2) + repeat("<div>", kDepth / 2) + repeat("</b>", 64) + "x", "x"},
+  };
+  for (const Shape& shape : shapes) {
+    Document doc = parse(shape.input);
+    EXPECT_EQ(text_of(doc), shape.text) << shape.name;
+  }
+}
+
+// Formatting elements left open are copied into every later block, so N of
+// them and M blocks make N x M elements in the standard's tree. Up to the
+// bound on copies (an eighth of the input's bytes, plus 4096) every copy is
+// made; past it none, and the text stays the standard's.
+TEST(Html5Tree, CopiesStayWithinTheirBound) {
+  auto input = [](int open, int blocks) {
+    std::string s = "<div>";
+    for (int i = 0; i < open; ++i) s += "<b id=" + std::to_string(i) + ">";
+    return s + "</div>" + repeat("<div>x</div>", blocks);
+  };
+  auto b_elements = [](const Document& doc) {
+    std::size_t n = 0;
+    for (NodeId id = 0; id < doc.node_count(); ++id) {
+      n += doc.node(id).kind == NodeKind::Element && doc.node(id).tag == Tag::B;
+    }
+    return n;
+  };
+  // Within the bound: the open ones and a copy of each in every block.
+  std::string small = input(3, 50);
+  Document few = parse(small);
+  EXPECT_EQ(b_elements(few), 3u + 3 * 50);
+  EXPECT_EQ(text_of(few), repeat("x ", 49) + "x");
+
+  std::string many = input(2000, 2000);
+  Document doc = parse(many);
+  EXPECT_LE(b_elements(doc), 2000 + many.size() / 8 + 4096);
+  EXPECT_EQ(text_of(doc), repeat("x ", 1999) + "x");
 }
 
 }  // namespace

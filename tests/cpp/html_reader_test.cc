@@ -49,7 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"comments_and_doctype_give_nothing", "<!DOCTYPE html><!--x--><p>y</p><!--z-->", "y"},
         Case{"template_contents_not_walked", "<p>a<template>b</template>c</p>", "a c"},
         Case{"textarea_text_collected", "<textarea>t<b></textarea>", "t<b>"},
-        Case{"text_after_html_end", "<html><body>a</body></html>b", "ab"}),
+        Case{"text_after_html_end", "<html><body>a</body></html>b", "ab"},
+        Case{"cdata_after_reconstructed_formatting", "<math><mi><p><b></p>x<![CDATA[y]]>z", "x z"},
+        Case{"cdata_in_svg_desc", "<svg><desc><p><i></p>x<![CDATA[<p>y]]>z", "x y]]>z"},
+        Case{"selectedcontent_first_option",
+             "<select><button><selectedcontent></button><option>X<option>Y", "X X Y"},
+        Case{"selectedcontent_selected_option",
+             "<select><button><selectedcontent></button><option>X<option selected>Y", "Y X Y"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(StripTagBlocks, RemovesBlocksInOnePass) {
