@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace pellomantix::html5 {
@@ -59,15 +60,13 @@ std::string_view svg_name(std::string_view lower) {
 Document::Document() { add_node(NodeKind::Document); }
 
 NodeId Document::add_node(NodeKind kind) {
-  if ((count_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<Node[]>(kBlockMask + 1));
+  static_assert(std::is_trivially_destructible_v<Node>);
+  if ((count_ & kBlockMask) == 0) {
+    blocks_.emplace_back(static_cast<Node*>(::operator new(sizeof(Node) * (kBlockMask + 1))));
+  }
   NodeId id = count_++;
-  at(id).kind = kind;
+  new (&at(id)) Node{.kind = kind};
   return id;
-}
-
-NodeId Document::first_child(NodeId id) const {
-  const Node& n = node(id);
-  return n.kind == NodeKind::Text ? kNoNode : n.first_child;
 }
 
 std::string_view Document::text(NodeId id) const {
@@ -121,12 +120,15 @@ NodeId Document::copy_element(NodeId id) {
 }
 
 NodeId Document::create_text() {
+  ++text_nodes_;
   NodeId id = add_node(NodeKind::Text);
   at(id).first_child = 0;  // an empty borrowed text
   return id;
 }
 
 NodeId Document::copy_text(NodeId id) {
+  ++text_nodes_;
+  text_bytes_ += text(id).size();
   NodeId copy = add_node(NodeKind::Text);
   const Node& n = node(id);
   if (n.owned_text) {
@@ -213,6 +215,7 @@ void Document::remove_children(NodeId id) {
 }
 
 void Document::append_text(NodeId text, std::string_view piece, bool stable) {
+  text_bytes_ += piece.size();
   Node& t = at(text);
   if (t.owned_text) {
     owned_[t.data].append(piece);

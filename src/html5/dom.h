@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,10 @@ class Document {
   const Node& node(NodeId id) const { return blocks_[id >> kBlockBits][id & kBlockMask]; }
   std::size_t node_count() const { return count_; }
 
-  NodeId first_child(NodeId id) const;
+  NodeId first_child(NodeId id) const {
+    const Node& n = node(id);
+    return n.kind == NodeKind::Text ? kNoNode : n.first_child;
+  }
   NodeId last_child(NodeId id) const;
   NodeId prev_sibling(NodeId id) const;
   // Text node content.
@@ -80,6 +84,9 @@ class Document {
   NodeId template_content(NodeId id) const { return node(id).data; }
   // The first element child of the document node, or kNoNode.
   NodeId first_element_child(NodeId id) const;
+  // At least the bytes of all text nodes' contents plus their number, counting
+  // text nodes since detached: room enough for their text joined by spaces.
+  std::size_t text_size_bound() const { return text_bytes_ + text_nodes_; }
 
   // Building, for the parser.
   // The text that borrowed text nodes point into: the parser's input.
@@ -120,19 +127,27 @@ class Document {
 
  private:
   // Nodes live in blocks that never move, so the arena grows without copying
-  // (a growing vector briefly holds both copies, which dense markup would pay).
+  // (a growing vector briefly holds both copies, which dense markup would pay)
+  // and needs no reservation (which for a large input can exceed the address
+  // space the system grants).
   static constexpr unsigned kBlockBits = 12;
   static constexpr std::uint32_t kBlockMask = (1u << kBlockBits) - 1;
 
   Node& at(NodeId id) { return blocks_[id >> kBlockBits][id & kBlockMask]; }
   NodeId add_node(NodeKind kind);
 
-  std::vector<std::unique_ptr<Node[]>> blocks_;
+  // A block's nodes are made as they are added (a small page uses a fraction).
+  struct FreeBlock {
+    void operator()(Node* block) const { ::operator delete(block); }
+  };
+  std::vector<std::unique_ptr<Node[], FreeBlock>> blocks_;
   std::uint32_t count_ = 0;
   const char* source_ = nullptr;
   std::unique_ptr<char[]> own_source_;
   std::vector<std::string> owned_;
   StringInterner names_;
+  std::size_t text_bytes_ = 0;
+  std::size_t text_nodes_ = 0;
 };
 
 // Calls f(std::string_view) with the content of every text node below `root`, in

@@ -9,9 +9,15 @@
 // of this tag after the marker" and the three-entry rule then take a few steps
 // whatever the list's length. An element in the list finds its entry through
 // the document's builder_data.
+//
+// Keys are made only when the three-entry rule could apply: an entry added
+// while its tag has fewer than two entries after the last marker keeps its
+// attributes as they came, and gets its key once a third one arrives. So the
+// entries of a tag without a key are always its newest.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,16 +46,15 @@ class FormattingList {
     EntryId key_next = kNoEntry;
     Tag tag = Tag::Unknown;
     bool live = false;
+    bool keyed = false;  // else `key` indexes the attributes kept in raw_
   };
 
   explicit FormattingList(Document& doc) : doc_(doc) {}
 
-  // The key of a start tag: its tag and its set of attributes.
-  std::uint32_t key_of(const TagToken& t);
-
-  // Adds an entry at the end, first removing the earliest of three entries
-  // after the last marker with the same key, if there are three.
-  EntryId push(NodeId node, Tag tag, std::uint32_t key, std::uint32_t slot);
+  // Adds an entry for the element of start tag `t` at the end, first removing
+  // the earliest of three entries after the last marker with the same tag and
+  // attributes, if there are three.
+  EntryId push(NodeId node, const TagToken& t, std::uint32_t slot);
   void erase(EntryId e);
   // Moves `e` to just after `after` in list order.
   void move_after(EntryId e, EntryId after);
@@ -72,6 +77,11 @@ class FormattingList {
  private:
   std::uint32_t segment() const { return markers_.empty() ? 0 : markers_.back(); }
   EntryId allocate();
+  // The key of a tag and a set of attributes (in any order; names unique).
+  std::uint32_t key_of(Tag tag, std::vector<Attribute>& attributes);
+  // Gives the entries of `tag` after the last marker that have none their key.
+  void key_entries(Tag tag);
+  void link_key(EntryId e);
 
   Document& doc_;
   std::vector<Entry> entries_;
@@ -89,7 +99,12 @@ class FormattingList {
   // Keys of tags with attributes; a tag without any has the key of its Tag.
   StringInterner keys_;
   std::string key_text_;
-  std::vector<std::uint32_t> order_;
+  std::vector<Attribute> attributes_;
+  // The attributes of entries without a key, each name and value ended by a
+  // NUL (which neither can hold); kPlain for a tag without attributes.
+  std::string raw_;
+  std::vector<std::size_t> raw_starts_ = {0};
+  static constexpr std::uint32_t kPlain = UINT32_MAX;
 };
 
 }  // namespace pellomantix::html5

@@ -26,10 +26,10 @@ struct SipState {
     v1 ^= v2;
     v2 = rotl(v2, 32);
   }
+  template <int c>
   void absorb(std::uint64_t m) {
     v3 ^= m;
-    round();
-    round();
+    for (int i = 0; i < c; ++i) round();
     v0 ^= m;
   }
 };
@@ -55,20 +55,24 @@ HashKey draw_key() {
 
 }  // namespace
 
+template <int c, int d>
 std::uint64_t sip_hash(std::string_view bytes, HashKey key) {
   SipState s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
              key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
   std::size_t full = bytes.size() & ~std::size_t{7};
-  for (std::size_t i = 0; i < full; i += 8) s.absorb(load_le64(bytes.data() + i));
+  for (std::size_t i = 0; i < full; i += 8) s.absorb<c>(load_le64(bytes.data() + i));
   std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
   for (std::size_t i = full; i < bytes.size(); ++i) {
     last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i - full));
   }
-  s.absorb(last);
+  s.absorb<c>(last);
   s.v2 ^= 0xff;
-  for (int i = 0; i < 4; ++i) s.round();
+  for (int i = 0; i < d; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
+
+template std::uint64_t sip_hash<1, 3>(std::string_view, HashKey);
+template std::uint64_t sip_hash<2, 4>(std::string_view, HashKey);
 
 HashKey process_hash_key() {
   static const HashKey key = draw_key();

@@ -1,7 +1,7 @@
 // Hashing and interning of strings that the input chooses (element names,
 // attribute names, attribute sets), so that no input can make a lookup slow.
 //
-// The hash is SipHash-2-4 under a key drawn once per process at random: an input
+// The hash is SipHash under a key drawn once per process at random: an input
 // cannot be crafted to make many strings collide in a table, as it could against
 // a fixed hash. Results never depend on the key, only the order of probing does.
 #pragma once
@@ -18,7 +18,9 @@ struct HashKey {
   std::uint64_t k1 = 0;
 };
 
-// SipHash-2-4 of `bytes` under `key`.
+// SipHash-c-d of `bytes` under `key`: c rounds per 8 bytes and d at the end.
+// The tables use SipHash-1-3, as Rust's hash maps do; 2-4 is the reference.
+template <int c = 1, int d = 3>
 std::uint64_t sip_hash(std::string_view bytes, HashKey key);
 
 // The key of this process, drawn at the first call; safe to call from any thread.

@@ -7,9 +7,6 @@ namespace pellomantix::html5 {
 
 namespace {
 
-// Positions lists are ascending, except formatting elements' (max-heaps).
-bool is_heap(Namespace ns, Tag tag) { return ns == Namespace::Html && kFormattingTags.has(tag); }
-
 Slot top_entry(const std::vector<Slot>& v, bool heap) { return heap ? v.front() : v.back(); }
 
 void drop_top_entry(std::vector<Slot>& v, bool heap) {
@@ -24,28 +21,30 @@ void add_entry(std::vector<Slot>& v, bool heap, Slot s) {
 
 }  // namespace
 
+const std::array<std::uint8_t, OpenElements::kKinds> OpenElements::kKindFlags = [] {
+  std::array<std::uint8_t, kKinds> flags{};
+  for (std::size_t t = 0; t < kTagCount; ++t) {
+    auto tag = static_cast<Tag>(t);
+    for (Namespace ns : {Namespace::Html, Namespace::Svg, Namespace::MathMl}) {
+      Node n;
+      n.ns = ns;
+      n.tag = tag;
+      std::uint8_t& f = flags[kind_index(ns, tag)];
+      if (kScopeBoundaries.has(n)) f |= kBoundaryKind;
+      if (kSpecial.has(n)) f |= kSpecialKind;
+    }
+    if (kFormattingTags.has(tag)) flags[kind_index(Namespace::Html, tag)] |= kHeapKind;
+  }
+  return flags;
+}();
+
 OpenElements::OpenElements(Document& doc, std::size_t expected_depth) : doc_(doc) {
   slots_.reserve(expected_depth);
 }
 
-OpenElements::Kind OpenElements::kind_of(NodeId id) const {
-  const Node& n = doc_.node(id);
-  return {n.ns, n.tag, n.tag == Tag::Unknown ? n.data : 0};
-}
-
-bool OpenElements::holds(Slot s, const Kind& k) const {
-  if (s >= slots_.size() || is_tombstone(s)) return false;
-  const Node& n = doc_.node(slots_[s]);
-  if (n.tag != k.tag) return false;
-  if (k.tag == Tag::Unknown) {
-    // Names outside the tag list are kept per name, the two foreign namespaces
-    // together (the foreign end tag rule compares names only).
-    return (n.ns == Namespace::Html) == (k.ns == Namespace::Html) && n.data == k.name;
-  }
-  return n.ns == k.ns;
-}
-
 void OpenElements::set_tombstone(Slot s, bool on) {
+  if (!on && !any_tombstones_) return;
+  any_tombstones_ = true;
   std::size_t word = s / 64;
   if (word >= tombstones_.size()) {
     if (!on) return;
@@ -55,39 +54,29 @@ void OpenElements::set_tombstone(Slot s, bool on) {
   tombstones_[word] = on ? tombstones_[word] | bit : tombstones_[word] & ~bit;
 }
 
-std::vector<Slot>* OpenElements::positions(const Kind& k) {
-  auto t = static_cast<std::size_t>(k.tag);
-  switch (k.ns) {
-    case Namespace::Html:
-      return &html_[t];
-    case Namespace::MathMl:
-      return &mathml_[t];
-    case Namespace::Svg:
-      return &svg_[t];
-  }
-  return nullptr;
-}
-
-const std::vector<Slot>* OpenElements::positions(const Kind& k) const {
-  return const_cast<OpenElements*>(this)->positions(k);
-}
-
 // Drops the entries whose element left the stack until the top one is open.
-Slot OpenElements::top_of_kind(const Kind& k) const {
-  if (k.tag == Tag::Unknown) return top_of_name(k);
-  auto& v = *const_cast<std::vector<Slot>*>(positions(k));
-  bool heap = is_heap(k.ns, k.tag);
-  while (!v.empty() && !holds(top_entry(v, heap), k)) drop_top_entry(v, heap);
+Slot OpenElements::top_of_kind(std::size_t kind) const {
+  std::vector<Slot>& v = positions_[kind];
+  bool heap = is_heap(kind);
+  while (!v.empty() && !holds(top_entry(v, heap), kind)) drop_top_entry(v, heap);
   return v.empty() ? kNoSlot : top_entry(v, heap);
 }
 
-Slot OpenElements::top_of_name(const Kind& k) const {
-  Named& n = named(k.ns);
-  if (k.name >= n.top.size()) return kNoSlot;
-  std::uint32_t i = n.top[k.name];
-  while (i != kNoIndex && !holds(n.entries[i].slot, k)) i = n.entries[i].below;
-  n.top[k.name] = i;
+Slot OpenElements::top_of_name(bool html, std::uint32_t name) const {
+  Named& n = named(html);
+  if (name >= n.top.size()) return kNoSlot;
+  std::uint32_t i = n.top[name];
+  while (i != kNoIndex && !holds_named(n.entries[i].slot, html, name)) i = n.entries[i].below;
+  n.top[name] = i;
   return i == kNoIndex ? kNoSlot : n.entries[i].slot;
+}
+
+void OpenElements::add_named(bool html, std::uint32_t name, Slot s) {
+  Named& n = named(html);
+  trim_named(n, s);
+  if (n.top.size() <= name) n.top.resize(name + 1, kNoIndex);
+  n.entries.push_back({s, name, n.top[name]});
+  n.top[name] = static_cast<std::uint32_t>(n.entries.size() - 1);
 }
 
 // Drops the entries at or above `size`, which are left from elements gone.
@@ -100,36 +89,27 @@ void OpenElements::trim_named(Named& n, Slot size) {
   }
 }
 
-std::uint32_t* OpenElements::count_of(const Node& n) {
-  if (n.tag == Tag::Unknown) return nullptr;
-  auto t = static_cast<std::size_t>(n.tag);
-  switch (n.ns) {
-    case Namespace::Html:
-      return &html_count_[t];
-    case Namespace::MathMl:
-      return &mathml_count_[t];
-    case Namespace::Svg:
-      return &svg_count_[t];
-  }
-  return nullptr;
-}
-
-void OpenElements::opened(NodeId id, Slot s) {
+void OpenElements::opened(const Node& n, NodeId id, Slot s) {
   doc_.set_open(id, true);
-  const Node& n = doc_.node(id);
-  if (std::uint32_t* c = count_of(n)) ++*c;
-  if (scope_boundary_known_ && kScopeBoundaries.has(n)) {
-    scope_boundary_ = higher(scope_boundary_, s);
+  if (n.tag != Tag::Unknown) {
+    std::size_t kind = kind_index(n.ns, n.tag);
+    if (++counts_[kind] == 1) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, true);
+    std::uint8_t flags = kKindFlags[kind];
+    if (flags & kBoundaryKind) scope_boundaries_.pushed(s);
+    if (flags & kSpecialKind) specials_.pushed(s);
   }
-  if (special_known_ && kSpecial.has(n)) special_ = higher(special_, s);
 }
 
 void OpenElements::closed(NodeId id, Slot s) {
   doc_.set_open(id, false);
   const Node& n = doc_.node(id);
-  if (std::uint32_t* c = count_of(n)) --*c;
-  if (scope_boundary_known_ && scope_boundary_ == s) scope_boundary_known_ = false;
-  if (special_known_ && special_ == s) special_known_ = false;
+  if (n.tag != Tag::Unknown) {
+    std::size_t kind = kind_index(n.ns, n.tag);
+    if (--counts_[kind] == 0) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, false);
+    std::uint8_t flags = kKindFlags[kind];
+    if (flags & kBoundaryKind) scope_boundaries_.left(s);
+    if (flags & kSpecialKind) specials_.left(s);
+  }
 }
 
 Slot OpenElements::below(Slot s) const {
@@ -158,21 +138,17 @@ void OpenElements::push(NodeId id) {
   }
   slots_.push_back(id);
   set_tombstone(s, false);
-  Kind k = kind_of(id);
-  if (k.tag == Tag::Unknown) {
-    Named& nm = named(k.ns);
-    trim_named(nm, s);
-    if (nm.top.size() <= k.name) nm.top.resize(k.name + 1, kNoIndex);
-    nm.entries.push_back({s, k.name, nm.top[k.name]});
-    nm.top[k.name] = static_cast<std::uint32_t>(nm.entries.size() - 1);
+  if (n.tag == Tag::Unknown) {
+    add_named(n.ns == Namespace::Html, n.data, s);
   } else {
-    std::vector<Slot>& v = *positions(k);
-    bool heap = is_heap(k.ns, k.tag);
+    std::size_t kind = kind_index(n.ns, n.tag);
+    std::vector<Slot>& v = positions_[kind];
+    bool heap = is_heap(kind);
     // Entries at or above the new top are left from elements that are gone.
     while (!v.empty() && top_entry(v, heap) >= s) drop_top_entry(v, heap);
     add_entry(v, heap, s);
   }
-  opened(id, s);
+  opened(n, id, s);
 }
 
 NodeId OpenElements::pop() {
@@ -180,12 +156,13 @@ NodeId OpenElements::pop() {
   NodeId id = slots_[s];
   slots_.pop_back();
   if (!foreign_runs_.empty() && foreign_runs_.back() == s) foreign_runs_.pop_back();
-  Kind k = kind_of(id);
-  if (k.tag == Tag::Unknown) {
-    trim_named(named(k.ns), s);
+  const Node& n = doc_.node(id);
+  if (n.tag == Tag::Unknown) {
+    trim_named(named(n.ns == Namespace::Html), s);
   } else {
-    std::vector<Slot>& v = *positions(k);
-    bool heap = is_heap(k.ns, k.tag);
+    std::size_t kind = kind_index(n.ns, n.tag);
+    std::vector<Slot>& v = positions_[kind];
+    bool heap = is_heap(kind);
     if (!v.empty() && top_entry(v, heap) == s) drop_top_entry(v, heap);
   }
   closed(id, s);
@@ -213,12 +190,14 @@ void OpenElements::remove(Slot s) {
   }
 }
 
+// Only for formatting elements: the inner loop of the adoption agency.
 void OpenElements::replace(Slot s, NodeId id) {
   closed(slots_[s], s);
   slots_[s] = id;
-  Kind k = kind_of(id);
-  add_entry(*positions(k), is_heap(k.ns, k.tag), s);
-  opened(id, s);
+  const Node& n = doc_.node(id);
+  std::size_t kind = kind_index(n.ns, n.tag);
+  add_entry(positions_[kind], is_heap(kind), s);
+  opened(n, id, s);
 }
 
 void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, NodeId fresh,
@@ -242,6 +221,8 @@ void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, Node
     }
     ++s;
   }
+  // The kept entries are the furthest block (a special element) and formatting
+  // elements, all of known tags.
   Slot place = last - static_cast<Slot>(moved.size());
   for (auto& [id, s] : moved) {
     Slot from = s;
@@ -249,23 +230,25 @@ void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, Node
     slots_[s] = id;
     set_tombstone(s, false);
     if (from == s) continue;
-    Kind kind = kind_of(id);
-    std::vector<Slot>& v = *positions(kind);
-    if (is_heap(kind.ns, kind.tag)) {
+    const Node& n = doc_.node(id);
+    std::size_t kind = kind_index(n.ns, n.tag);
+    std::vector<Slot>& v = positions_[kind];
+    if (is_heap(kind)) {
       add_entry(v, true, s);
     } else {
       // Moves down past no element of its kind, so the list stays sorted.
       auto it = std::lower_bound(v.begin(), v.end(), from);
       if (it != v.end() && *it == from) *it = s;
     }
-    if (special_known_ && special_ == from) special_ = s;
-    if (scope_boundary_known_ && scope_boundary_ == from) scope_boundary_ = s;
+    specials_.moved(from, s);
+    scope_boundaries_.moved(from, s);
   }
   slots_[last] = fresh;
   set_tombstone(last, false);
-  Kind kind = kind_of(fresh);
-  add_entry(*positions(kind), is_heap(kind.ns, kind.tag), last);
-  opened(fresh, last);
+  const Node& n = doc_.node(fresh);
+  std::size_t kind = kind_index(n.ns, n.tag);
+  add_entry(positions_[kind], is_heap(kind), last);
+  opened(n, fresh, last);
   moved.emplace_back(fresh, last);
   Slot live_start = last + 1 - static_cast<Slot>(moved.size());
   if (live_start > first) make_tombstones(first, live_start - 1);
@@ -283,7 +266,7 @@ void OpenElements::make_tombstones(Slot lo, Slot hi) {
 }
 
 void OpenElements::drop_top_tombstones() {
-  if (slots_.empty() || !is_tombstone(top_slot())) return;
+  if (!any_tombstones_ || slots_.empty() || !is_tombstone(top_slot())) return;
   slots_.resize(slots_[top_slot()]);
   trim_named(html_named_, static_cast<Slot>(slots_.size()));
   trim_named(foreign_named_, static_cast<Slot>(slots_.size()));
@@ -291,14 +274,14 @@ void OpenElements::drop_top_tombstones() {
 
 std::uint32_t OpenElements::count_above(Tag tag, Slot s, std::uint32_t limit) const {
   // Walks down the kind's list, dropping the stale entries it passes.
-  std::vector<Slot>& v = html_[static_cast<std::size_t>(tag)];
-  Kind k{Namespace::Html, tag, 0};
+  std::size_t kind = kind_index(Namespace::Html, tag);
+  std::vector<Slot>& v = positions_[kind];
   std::uint32_t n = 0;
   std::size_t i = v.size();
   std::size_t w = v.size();
   while (i > 0 && v[i - 1] > s && n < limit) {
     --i;
-    if (holds(v[i], k)) {
+    if (holds(v[i], kind)) {
       v[--w] = v[i];
       ++n;
     }
@@ -307,50 +290,72 @@ std::uint32_t OpenElements::count_above(Tag tag, Slot s, std::uint32_t limit) co
   return n;
 }
 
-Slot OpenElements::top(Tag tag) const { return top_of_kind({Namespace::Html, tag, 0}); }
+Slot OpenElements::top(Tag tag) const { return top_of_kind(kind_index(Namespace::Html, tag)); }
 
-Slot OpenElements::top_named(std::uint32_t name) const {
-  return top_of_kind({Namespace::Html, Tag::Unknown, name});
-}
+Slot OpenElements::top_named(std::uint32_t name) const { return top_of_name(true, name); }
 
 Slot OpenElements::top_foreign(Tag tag, std::uint32_t name) const {
-  if (tag == Tag::Unknown) return top_of_kind({Namespace::Svg, Tag::Unknown, name});
-  return higher(top_of_kind({Namespace::Svg, tag, 0}), top_of_kind({Namespace::MathMl, tag, 0}));
+  if (tag == Tag::Unknown) return top_of_name(false, name);
+  return higher(top_of_kind(kind_index(Namespace::Svg, tag)),
+                top_of_kind(kind_index(Namespace::MathMl, tag)));
 }
 
+// Looks only at the tags of the set that have open elements.
 Slot OpenElements::top_of(const ElementSet& set) const {
   Slot best = kNoSlot;
-  auto scan = [&](const TagSet& tags, const std::array<std::uint32_t, kTagCount>& counts,
-                  Namespace ns) {
+  auto scan = [&](TagSet tags, Namespace ns) {
+    tags = tags & open_tags_[static_cast<std::size_t>(ns)];
     for (int w = 0; w < 2; ++w) {
       for (std::uint64_t bits = tags.word(w); bits != 0; bits &= bits - 1) {
-        auto t = static_cast<std::size_t>(64 * w + std::countr_zero(bits));
-        if (t < kTagCount && counts[t] != 0) {
-          best = higher(best, top_of_kind({ns, static_cast<Tag>(t), 0}));
-        }
+        auto t = static_cast<Tag>(64 * w + std::countr_zero(bits));
+        best = higher(best, top_of_kind(kind_index(ns, t)));
       }
     }
   };
-  scan(set.html, html_count_, Namespace::Html);
-  scan(set.mathml, mathml_count_, Namespace::MathMl);
-  scan(set.svg, svg_count_, Namespace::Svg);
+  scan(set.html, Namespace::Html);
+  scan(set.mathml, Namespace::MathMl);
+  scan(set.svg, Namespace::Svg);
   return best;
 }
 
 Slot OpenElements::top_scope_boundary() const {
-  if (!scope_boundary_known_) {
-    scope_boundary_ = top_of(kScopeBoundaries);
-    scope_boundary_known_ = true;
-  }
-  return scope_boundary_;
+  if (!scope_boundaries_.known()) scope_boundaries_.set(top_of(kScopeBoundaries));
+  return scope_boundaries_.top();
 }
 
 Slot OpenElements::top_special() const {
-  if (!special_known_) {
-    special_ = top_of(kSpecial);
-    special_known_ = true;
+  if (!specials_.known()) specials_.set(top_of(kSpecial));
+  return specials_.top();
+}
+
+// An element of the category opened at the top (or, for the formatting
+// elements the adoption agency places mid-stack, never one of these two
+// categories).
+void OpenElements::TopCache::push_slow(Slot s) {
+  if (!known_) {
+    set(s);
+    return;
   }
-  return special_;
+  std::copy(slots_.begin() + kSize / 2, slots_.end(), slots_.begin());
+  size_ -= kSize / 2;
+  slots_[size_++] = s;
+}
+
+void OpenElements::TopCache::left_slow(Slot s) {
+  if (!known_) return;
+  auto end = slots_.begin() + static_cast<std::ptrdiff_t>(size_);
+  auto it = std::find(slots_.begin(), end, s);
+  if (it == end) return;  // below the ones kept
+  std::copy(it + 1, end, it);
+  // Out of entries, the next top is below what was kept: find it again.
+  if (--size_ == 0) known_ = false;
+}
+
+void OpenElements::TopCache::moved(Slot from, Slot to) {
+  if (!known_) return;
+  auto end = slots_.begin() + static_cast<std::ptrdiff_t>(size_);
+  auto it = std::find(slots_.begin(), end, from);
+  if (it != end) *it = to;
 }
 
 }  // namespace pellomantix::html5

@@ -42,6 +42,15 @@ class TagSet {
     for (int i = 0; i < 2; ++i) r.bits_[i] &= ~other.bits_[i];
     return r;
   }
+  constexpr TagSet operator&(TagSet other) const {
+    TagSet r = *this;
+    for (int i = 0; i < 2; ++i) r.bits_[i] &= other.bits_[i];
+    return r;
+  }
+  void set(Tag t, bool on) {
+    std::uint64_t bit = std::uint64_t{1} << (index(t) % 64);
+    bits_[index(t) / 64] = on ? bits_[index(t) / 64] | bit : bits_[index(t) / 64] & ~bit;
+  }
   constexpr std::uint64_t word(int i) const { return bits_[i]; }
 
  private:
@@ -135,7 +144,7 @@ class OpenElements {
              std::vector<std::pair<NodeId, Slot>>& moved);
 
   // Open HTML elements of a known tag.
-  std::uint32_t count(Tag tag) const { return html_count_[static_cast<std::size_t>(tag)]; }
+  std::uint32_t count(Tag tag) const { return counts_[kind_index(Namespace::Html, tag)]; }
   // The topmost open element of that kind, or kNoSlot.
   Slot top(Tag tag) const;
   Slot top_named(std::uint32_t name) const;
@@ -153,18 +162,27 @@ class OpenElements {
   Slot foreign_run_start() const { return foreign_runs_.back(); }
 
  private:
-  struct Kind {
-    Namespace ns;
-    Tag tag;
-    std::uint32_t name;  // for Tag::Unknown
-  };
-  Kind kind_of(NodeId id) const;
-  bool holds(Slot s, const Kind& k) const;
-  std::vector<Slot>* positions(const Kind& k);
-  const std::vector<Slot>* positions(const Kind& k) const;
-  Slot top_of_kind(const Kind& k) const;
-  std::uint32_t* count_of(const Node& n);
-  void opened(NodeId id, Slot s);
+  // Known tags are kinds by namespace and tag; other names, per name (the two
+  // foreign namespaces together, since the foreign end tag rule compares names
+  // only).
+  static constexpr std::size_t kKinds = 3 * kTagCount;
+  static std::size_t kind_index(Namespace ns, Tag tag) {
+    return static_cast<std::size_t>(ns) * kTagCount + static_cast<std::size_t>(tag);
+  }
+  // Formatting elements' lists are heaps: the adoption agency adds mid-stack.
+  static bool is_heap(std::size_t kind) { return kKindFlags[kind] & kHeapKind; }
+  bool holds(Slot s, std::size_t kind) const {
+    if (s >= slots_.size() || is_tombstone(s)) return false;
+    const Node& n = doc_.node(slots_[s]);
+    return n.tag != Tag::Unknown && kind_index(n.ns, n.tag) == kind;
+  }
+  bool holds_named(Slot s, bool html, std::uint32_t name) const {
+    if (s >= slots_.size() || is_tombstone(s)) return false;
+    const Node& n = doc_.node(slots_[s]);
+    return n.tag == Tag::Unknown && (n.ns == Namespace::Html) == html && n.data == name;
+  }
+  Slot top_of_kind(std::size_t kind) const;
+  void opened(const Node& n, NodeId id, Slot s);
   void closed(NodeId id, Slot s);
   void make_tombstones(Slot lo, Slot hi);
   void drop_top_tombstones();
@@ -183,32 +201,71 @@ class OpenElements {
   };
   static constexpr std::uint32_t kNoIndex = UINT32_MAX;
   bool is_tombstone(Slot s) const {
-    return s / 64 < tombstones_.size() && ((tombstones_[s / 64] >> (s % 64)) & 1);
+    return any_tombstones_ && s / 64 < tombstones_.size() &&
+           ((tombstones_[s / 64] >> (s % 64)) & 1);
   }
   void set_tombstone(Slot s, bool on);
-  Named& named(Namespace ns) const { return ns == Namespace::Html ? html_named_ : foreign_named_; }
-  Slot top_of_name(const Kind& k) const;
+  // Per kind: whether it ends the default scope, is special, keeps a heap.
+  static constexpr std::uint8_t kBoundaryKind = 1;
+  static constexpr std::uint8_t kSpecialKind = 2;
+  static constexpr std::uint8_t kHeapKind = 4;
+  static const std::array<std::uint8_t, kKinds> kKindFlags;
+  Named& named(bool html) const { return html ? html_named_ : foreign_named_; }
+  Slot top_of_name(bool html, std::uint32_t name) const;
+  void add_named(bool html, std::uint32_t name, Slot s);
   void trim_named(Named& n, Slot size);
 
   // An entry's node, or for a slot at either end of a run of tombstones the
   // slot at its other end.
   std::vector<NodeId> slots_;
   std::vector<std::uint64_t> tombstones_;  // bit per slot: set for a tombstone
+  bool any_tombstones_ = false;            // none before the first removal
   // Per kind: slots of open elements (possibly stale), ascending or as a heap.
-  mutable std::array<std::vector<Slot>, kTagCount> html_;
-  mutable std::array<std::vector<Slot>, kTagCount> mathml_;
-  mutable std::array<std::vector<Slot>, kTagCount> svg_;
+  mutable std::array<std::vector<Slot>, kKinds> positions_;
   mutable Named html_named_;
-  mutable Named foreign_named_;  // SVG and MathML together
-  std::array<std::uint32_t, kTagCount> html_count_{};
-  std::array<std::uint32_t, kTagCount> mathml_count_{};
-  std::array<std::uint32_t, kTagCount> svg_count_{};
+  mutable Named foreign_named_;
+  std::array<std::uint32_t, kKinds> counts_{};
+  // Per namespace, the tags with open elements.
+  std::array<TagSet, 3> open_tags_;
   std::vector<Slot> foreign_runs_;
-  // The two tops asked most often, kept until the element they name leaves.
-  mutable Slot scope_boundary_ = kNoSlot;
-  mutable Slot special_ = kNoSlot;
-  mutable bool scope_boundary_known_ = false;
-  mutable bool special_known_ = false;
+  // For the two categories asked of most often, the slots of their topmost few
+  // open elements in stack order: pushes and pops keep it exact, and when it
+  // has run out it is found again.
+  class TopCache {
+   public:
+    bool known() const { return known_; }
+    Slot top() const { return size_ == 0 ? kNoSlot : slots_[size_ - 1]; }
+    void set(Slot s) {
+      size_ = 0;
+      if (s != kNoSlot) slots_[size_++] = s;
+      known_ = true;
+    }
+    void pushed(Slot s) {
+      if (known_ && size_ < kSize) {
+        slots_[size_++] = s;
+      } else {
+        push_slow(s);
+      }
+    }
+    void left(Slot s) {
+      if (known_ && size_ > 1 && slots_[size_ - 1] == s) {
+        --size_;
+      } else {
+        left_slow(s);
+      }
+    }
+    void moved(Slot from, Slot to);
+
+   private:
+    void push_slow(Slot s);
+    void left_slow(Slot s);
+    static constexpr std::size_t kSize = 8;
+    std::array<Slot, kSize> slots_{};
+    std::size_t size_ = 0;
+    bool known_ = false;
+  };
+  mutable TopCache scope_boundaries_;
+  mutable TopCache specials_;
 };
 
 }  // namespace pellomantix::html5

@@ -133,9 +133,8 @@ void TreeBuilder::option_popped(NodeId option) {
   clone_option_into(option, state.selectedcontent);
 }
 
-// Notes a selectedcontent other than its select's first that gets children,
-// for the next one inserted to empty it.
-void TreeBuilder::note_child_of(NodeId parent) {
+// For the next selectedcontent inserted to empty it.
+void TreeBuilder::note_selectedcontent_child(NodeId parent) {
   if (!is_html(parent, Tag::Selectedcontent)) return;
   std::uint32_t index = doc_.builder_data(parent);
   if (index == kNone || selectedcontents_[index].filled) return;

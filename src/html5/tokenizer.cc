@@ -84,12 +84,12 @@ std::optional<std::string_view> TagToken::attribute(std::string_view attr_name) 
   return std::nullopt;
 }
 
-void TagToken::clear_attributes() {
+void TagToken::release_attributes() {
   // A tag of very many attributes leaves its storage to no later tag.
   constexpr std::size_t kKeptBytes = 1 << 16;
-  if (text_.capacity() > kKeptBytes) std::string().swap(text_);
-  if (spans_.capacity() > kKeptBytes / sizeof(Span)) std::vector<Span>().swap(spans_);
-  if (name_table_.capacity() > kKeptBytes / sizeof(std::uint32_t)) {
+  if (text_.size() > kKeptBytes) std::string().swap(text_);
+  if (spans_.size() > kKeptBytes / sizeof(Span)) std::vector<Span>().swap(spans_);
+  if (name_table_.size() > kKeptBytes / sizeof(std::uint32_t)) {
     std::vector<std::uint32_t>().swap(name_table_);
   }
   text_.clear();

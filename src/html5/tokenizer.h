@@ -39,7 +39,9 @@ struct TagToken {
   // For the tokenizer. Names and values of all attributes share one buffer; an
   // attribute is begun, its name appended, then closed (which drops a name the
   // tag already has: the first one stays), then its value appended.
-  void clear_attributes();
+  void clear_attributes() {
+    if (!spans_.empty()) release_attributes();  // a dropped name took its text back
+  }
   void begin_attribute();
   void append_to_name(std::string_view s) { text_.append(s); }
   void append_to_name(char c) { text_.push_back(c); }
@@ -62,6 +64,7 @@ struct TagToken {
     return {text_.data() + s.value_start, s.value_size};
   }
   bool repeats_earlier_name();
+  void release_attributes();
   void index_names();
 
   std::string text_;

@@ -164,11 +164,6 @@ TreeBuilder::Step TreeBuilder::process_in(Mode mode, Token& t) {
 
 // ---- node tests --------------------------------------------------------------
 
-bool TreeBuilder::is_html(NodeId id, Tag tag) const {
-  const Node& n = node(id);
-  return n.tag == tag && n.ns == Namespace::Html;
-}
-
 bool TreeBuilder::is_mathml_text_integration_point(NodeId id) const {
   const Node& n = node(id);
   return n.ns == Namespace::MathMl &&
@@ -220,10 +215,19 @@ Slot TreeBuilder::scope_end(Scope scope) const {
 
 // The topmost element of the tag is in scope when no element that ends the
 // scope stands above it (it may end the scope itself).
-bool TreeBuilder::in_scope(Tag tag, Scope scope) const {
-  if (!has_open(tag)) return false;
+Slot TreeBuilder::scoped(Tag tag, Scope scope) const {
+  if (!has_open(tag)) return kNoSlot;
+  Slot s = open_.top(tag);
   Slot end = scope_end(scope);
-  return end == kNoSlot || open_.top(tag) >= end;
+  return end == kNoSlot || s >= end ? s : kNoSlot;
+}
+
+bool TreeBuilder::close_element(Tag tag, Scope scope, Tag except) {
+  Slot s = scoped(tag, scope);
+  if (s == kNoSlot) return false;
+  generate_implied_end_tags(except);
+  pop_until_slot(s);
+  return true;
 }
 
 bool TreeBuilder::heading_in_scope() const {
@@ -466,7 +470,7 @@ void TreeBuilder::end_template() {
 // ---- list of active formatting elements ------------------------------------------
 
 void TreeBuilder::push_formatting(NodeId id, const TagToken& t) {
-  formatting_.push(id, t.tag, formatting_.key_of(t), open_.top_slot());
+  formatting_.push(id, t, open_.top_slot());
 }
 
 NodeId TreeBuilder::copy_for(EntryId e) {

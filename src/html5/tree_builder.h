@@ -20,11 +20,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "html5/ascii.h"
 #include "html5/dom.h"
 #include "html5/formatting_list.h"
 #include "html5/open_elements.h"
@@ -131,8 +133,14 @@ class TreeBuilder final : public TokenSink {
 
   // Node tests.
   const Node& node(NodeId id) const { return doc_.node(id); }
-  bool is_html(NodeId id, Tag tag) const;
+  bool is_html(NodeId id, Tag tag) const {
+    const Node& n = node(id);
+    return n.tag == tag && n.ns == Namespace::Html;
+  }
   bool is_special(NodeId id) const { return kSpecial.has(node(id)); }
+  bool one_of_html(NodeId id, std::initializer_list<Tag> tags) const {
+    return node(id).ns == Namespace::Html && one_of(node(id).tag, tags);
+  }
   bool is_mathml_text_integration_point(NodeId id) const;
   bool is_html_integration_point(NodeId id) const;
 
@@ -147,7 +155,12 @@ class TreeBuilder final : public TokenSink {
   void pop_until_slot(Slot s);
   bool on_stack(NodeId id) const { return node(id).open; }
   bool has_open(Tag tag) const { return open_.count(tag) != 0; }
-  bool in_scope(Tag tag, Scope scope) const;
+  bool in_scope(Tag tag, Scope scope) const { return scoped(tag, scope) != kNoSlot; }
+  // The slot of the topmost HTML `tag` when it is in `scope`, else kNoSlot.
+  Slot scoped(Tag tag, Scope scope) const;
+  // If `tag` is in `scope`: generates implied end tags (but for `except`) and
+  // pops up to the topmost `tag`. Whether it was in scope.
+  bool close_element(Tag tag, Scope scope, Tag except = Tag::Unknown);
   bool heading_in_scope() const;
   // The topmost element that ends `scope`, or kNoSlot.
   Slot scope_end(Scope scope) const;
@@ -198,7 +211,11 @@ class TreeBuilder final : public TokenSink {
   void option_inserted(NodeId option, NodeId parent, const TagToken& t);
   void selectedcontent_inserted(NodeId selectedcontent);
   void option_popped(NodeId option);
-  void note_child_of(NodeId parent);
+  // Notes a selectedcontent other than its select's first that gets children.
+  void note_child_of(NodeId parent) {
+    if (!selectedcontents_.empty()) note_selectedcontent_child(parent);
+  }
+  void note_selectedcontent_child(NodeId parent);
   // The select whose list of options an option inserted now joins, as the stack
   // of open elements tells; kNoSlot if none.
   Slot nearest_select() const;

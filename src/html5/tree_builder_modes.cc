@@ -667,9 +667,7 @@ TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
     case Tag::Select:
     case Tag::Summary:
     case Tag::Ul:
-      if (!in_scope(tag.tag, Scope::Default)) return Step::Done;
-      generate_implied_end_tags();
-      pop_until(tag.tag);
+      close_element(tag.tag, Scope::Default);
       return Step::Done;
     case Tag::Form:
       if (!has_open(Tag::Template)) {
@@ -684,24 +682,18 @@ TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
         open_.remove(s);
         return Step::Done;
       }
-      if (!in_scope(Tag::Form, Scope::Default)) return Step::Done;
-      generate_implied_end_tags();
-      pop_until(Tag::Form);
+      close_element(Tag::Form, Scope::Default);
       return Step::Done;
     case Tag::P:
       if (!in_scope(Tag::P, Scope::Button)) insert_html(Tag::P);
       close_p();
       return Step::Done;
     case Tag::Li:
-      if (!in_scope(Tag::Li, Scope::ListItem)) return Step::Done;
-      generate_implied_end_tags(Tag::Li);
-      pop_until(Tag::Li);
+      close_element(Tag::Li, Scope::ListItem, Tag::Li);
       return Step::Done;
     case Tag::Dd:
     case Tag::Dt:
-      if (!in_scope(tag.tag, Scope::Default)) return Step::Done;
-      generate_implied_end_tags(tag.tag);
-      pop_until(tag.tag);
+      close_element(tag.tag, Scope::Default, tag.tag);
       return Step::Done;
     case Tag::H1:
     case Tag::H2:
@@ -732,10 +724,7 @@ TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
     case Tag::Applet:
     case Tag::Marquee:
     case Tag::Object:
-      if (!in_scope(tag.tag, Scope::Default)) return Step::Done;
-      generate_implied_end_tags();
-      pop_until(tag.tag);
-      formatting_.clear_to_marker();
+      if (close_element(tag.tag, Scope::Default)) formatting_.clear_to_marker();
       return Step::Done;
     case Tag::Br: {
       tag.end = false;
@@ -1393,7 +1382,12 @@ TreeBuilder::Step TreeBuilder::foreign_end_tag(Token& t) {
 // elements, which include li, dd and dt, end the standard's search).
 void TreeBuilder::list_item_start(const TagToken& tag) {
   frameset_ok_ = false;
-  Slot s = open_.top_of(kListItemStops);
+  // The topmost special element is kept; unless it is an address, div or p,
+  // it is where the search ends.
+  Slot s = open_.top_special();
+  if (s != kNoSlot && one_of_html(open_.at(s), {Tag::Address, Tag::Div, Tag::P})) {
+    s = open_.top_of(kListItemStops);
+  }
   if (s != kNoSlot) {
     NodeId n = open_.at(s);
     bool close =

@@ -27,12 +27,10 @@ std::size_t find_ignore_ascii_case(std::string_view text, std::string_view patte
 std::string joined_text(const html5::Document& doc) {
   html5::NodeId root = doc.first_element_child(html5::Document::document_node());
   if (root == html5::kNoNode) raise_fault("html node missing");
-  // Sized first, so that the text is allocated once: growing it would briefly
-  // hold two copies of it beside the tree.
-  std::size_t size = 0;
-  html5::for_each_text(doc, root, [&](std::string_view text) { size += text.size() + 1; });
+  // Reserved at once: growing would briefly hold two copies of the text beside
+  // the tree. (Room the text does not use costs address space only.)
   std::string out;
-  out.reserve(size);
+  out.reserve(doc.text_size_bound());
   bool first = true;
   html5::for_each_text(doc, root, [&](std::string_view text) {
     if (!first) out += ' ';

@@ -14,9 +14,9 @@ TEST(SipHash, MatchesTheReferenceVectors) {
   const HashKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
   std::string message;
   for (char c = 0; c < 15; ++c) message.push_back(c);
-  EXPECT_EQ(sip_hash("", key), 0x726fdb47dd0e0e31ULL);
-  EXPECT_EQ(sip_hash(message.substr(0, 1), key), 0x74f839c593dc67fdULL);
-  EXPECT_EQ(sip_hash(message, key), 0xa129ca6149be45e5ULL);
+  EXPECT_EQ((sip_hash<2, 4>("", key)), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ((sip_hash<2, 4>(message.substr(0, 1), key)), 0x74f839c593dc67fdULL);
+  EXPECT_EQ((sip_hash<2, 4>(message, key)), 0xa129ca6149be45e5ULL);
 }
 
 TEST(StringInterner, GivesDenseIdsAndFindsWhatItHolds) {
