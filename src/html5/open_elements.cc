@@ -5,22 +5,6 @@
 
 namespace pellomantix::html5 {
 
-namespace {
-
-Slot top_entry(const std::vector<Slot>& v, bool heap) { return heap ? v.front() : v.back(); }
-
-void drop_top_entry(std::vector<Slot>& v, bool heap) {
-  if (heap) std::pop_heap(v.begin(), v.end());
-  v.pop_back();
-}
-
-void add_entry(std::vector<Slot>& v, bool heap, Slot s) {
-  v.push_back(s);
-  if (heap) std::push_heap(v.begin(), v.end());
-}
-
-}  // namespace
-
 const std::array<std::uint8_t, OpenElements::kKinds> OpenElements::kKindFlags = [] {
   std::array<std::uint8_t, kKinds> flags{};
   for (std::size_t t = 0; t < kTagCount; ++t) {
@@ -54,14 +38,6 @@ void OpenElements::set_tombstone(Slot s, bool on) {
   tombstones_[word] = on ? tombstones_[word] | bit : tombstones_[word] & ~bit;
 }
 
-// Drops the entries whose element left the stack until the top one is open.
-Slot OpenElements::top_of_kind(std::size_t kind) const {
-  std::vector<Slot>& v = positions_[kind];
-  bool heap = is_heap(kind);
-  while (!v.empty() && !holds(top_entry(v, heap), kind)) drop_top_entry(v, heap);
-  return v.empty() ? kNoSlot : top_entry(v, heap);
-}
-
 Slot OpenElements::top_of_name(bool html, std::uint32_t name) const {
   Named& n = named(html);
   if (name >= n.top.size()) return kNoSlot;
@@ -89,29 +65,6 @@ void OpenElements::trim_named(Named& n, Slot size) {
   }
 }
 
-void OpenElements::opened(const Node& n, NodeId id, Slot s) {
-  doc_.set_open(id, true);
-  if (n.tag != Tag::Unknown) {
-    std::size_t kind = kind_index(n.ns, n.tag);
-    if (++counts_[kind] == 1) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, true);
-    std::uint8_t flags = kKindFlags[kind];
-    if (flags & kBoundaryKind) scope_boundaries_.pushed(s);
-    if (flags & kSpecialKind) specials_.pushed(s);
-  }
-}
-
-void OpenElements::closed(NodeId id, Slot s) {
-  doc_.set_open(id, false);
-  const Node& n = doc_.node(id);
-  if (n.tag != Tag::Unknown) {
-    std::size_t kind = kind_index(n.ns, n.tag);
-    if (--counts_[kind] == 0) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, false);
-    std::uint8_t flags = kKindFlags[kind];
-    if (flags & kBoundaryKind) scope_boundaries_.left(s);
-    if (flags & kSpecialKind) specials_.left(s);
-  }
-}
-
 Slot OpenElements::below(Slot s) const {
   if (s == 0) return kNoSlot;
   Slot t = s - 1;
@@ -128,46 +81,6 @@ Slot OpenElements::above(Slot s) const {
   if (t >= slots_.size()) return kNoSlot;
   if (is_tombstone(t)) t = slots_[t] + 1;
   return t;
-}
-
-void OpenElements::push(NodeId id) {
-  auto s = static_cast<Slot>(slots_.size());
-  const Node& n = doc_.node(id);
-  if (n.ns != Namespace::Html && (slots_.empty() || doc_.node(current()).ns == Namespace::Html)) {
-    foreign_runs_.push_back(s);
-  }
-  slots_.push_back(id);
-  set_tombstone(s, false);
-  if (n.tag == Tag::Unknown) {
-    add_named(n.ns == Namespace::Html, n.data, s);
-  } else {
-    std::size_t kind = kind_index(n.ns, n.tag);
-    std::vector<Slot>& v = positions_[kind];
-    bool heap = is_heap(kind);
-    // Entries at or above the new top are left from elements that are gone.
-    while (!v.empty() && top_entry(v, heap) >= s) drop_top_entry(v, heap);
-    add_entry(v, heap, s);
-  }
-  opened(n, id, s);
-}
-
-NodeId OpenElements::pop() {
-  Slot s = top_slot();
-  NodeId id = slots_[s];
-  slots_.pop_back();
-  if (!foreign_runs_.empty() && foreign_runs_.back() == s) foreign_runs_.pop_back();
-  const Node& n = doc_.node(id);
-  if (n.tag == Tag::Unknown) {
-    trim_named(named(n.ns == Namespace::Html), s);
-  } else {
-    std::size_t kind = kind_index(n.ns, n.tag);
-    std::vector<Slot>& v = positions_[kind];
-    bool heap = is_heap(kind);
-    if (!v.empty() && top_entry(v, heap) == s) drop_top_entry(v, heap);
-  }
-  closed(id, s);
-  drop_top_tombstones();
-  return id;
 }
 
 void OpenElements::remove(Slot s) {
@@ -196,7 +109,7 @@ void OpenElements::replace(Slot s, NodeId id) {
   slots_[s] = id;
   const Node& n = doc_.node(id);
   std::size_t kind = kind_index(n.ns, n.tag);
-  add_entry(positions_[kind], is_heap(kind), s);
+  open_elements_detail::add_entry(positions_[kind], is_heap(kind), s);
   opened(n, id, s);
 }
 
@@ -234,7 +147,7 @@ void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, Node
     std::size_t kind = kind_index(n.ns, n.tag);
     std::vector<Slot>& v = positions_[kind];
     if (is_heap(kind)) {
-      add_entry(v, true, s);
+      open_elements_detail::add_entry(v, true, s);
     } else {
       // Moves down past no element of its kind, so the list stays sorted.
       auto it = std::lower_bound(v.begin(), v.end(), from);
@@ -247,7 +160,7 @@ void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, Node
   set_tombstone(last, false);
   const Node& n = doc_.node(fresh);
   std::size_t kind = kind_index(n.ns, n.tag);
-  add_entry(positions_[kind], is_heap(kind), last);
+  open_elements_detail::add_entry(positions_[kind], is_heap(kind), last);
   opened(n, fresh, last);
   moved.emplace_back(fresh, last);
   Slot live_start = last + 1 - static_cast<Slot>(moved.size());
@@ -289,8 +202,6 @@ std::uint32_t OpenElements::count_above(Tag tag, Slot s, std::uint32_t limit) co
   v.erase(v.begin() + static_cast<std::ptrdiff_t>(i), v.begin() + static_cast<std::ptrdiff_t>(w));
   return n;
 }
-
-Slot OpenElements::top(Tag tag) const { return top_of_kind(kind_index(Namespace::Html, tag)); }
 
 Slot OpenElements::top_named(std::uint32_t name) const { return top_of_name(true, name); }
 

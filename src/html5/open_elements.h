@@ -15,6 +15,7 @@
 // looked at.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -183,7 +184,8 @@ class OpenElements {
   }
   Slot top_of_kind(std::size_t kind) const;
   void opened(const Node& n, NodeId id, Slot s);
-  void closed(NodeId id, Slot s);
+  void closed(const Node& n, NodeId id, Slot s);
+  void closed(NodeId id, Slot s) { closed(doc_.node(id), id, s); }
   void make_tombstones(Slot lo, Slot hi);
   void drop_top_tombstones();
 
@@ -267,5 +269,100 @@ class OpenElements {
   mutable TopCache scope_boundaries_;
   mutable TopCache specials_;
 };
+
+// ---- the hot paths, inline for the tree builder ----------------------------------
+
+namespace open_elements_detail {
+
+inline Slot top_entry(const std::vector<Slot>& v, bool heap) { return heap ? v.front() : v.back(); }
+
+inline void drop_top_entry(std::vector<Slot>& v, bool heap) {
+  if (heap) std::pop_heap(v.begin(), v.end());
+  v.pop_back();
+}
+
+inline void add_entry(std::vector<Slot>& v, bool heap, Slot s) {
+  v.push_back(s);
+  if (heap) std::push_heap(v.begin(), v.end());
+}
+
+}  // namespace open_elements_detail
+
+// Drops the entries whose element left the stack until the top one is open.
+inline Slot OpenElements::top_of_kind(std::size_t kind) const {
+  std::vector<Slot>& v = positions_[kind];
+  bool heap = is_heap(kind);
+  while (!v.empty() && !holds(open_elements_detail::top_entry(v, heap), kind))
+    open_elements_detail::drop_top_entry(v, heap);
+  return v.empty() ? kNoSlot : open_elements_detail::top_entry(v, heap);
+}
+
+inline void OpenElements::opened(const Node& n, NodeId id, Slot s) {
+  doc_.set_open(id, true);
+  if (n.tag != Tag::Unknown) {
+    std::size_t kind = kind_index(n.ns, n.tag);
+    if (++counts_[kind] == 1) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, true);
+    std::uint8_t flags = kKindFlags[kind];
+    if (flags & kBoundaryKind) scope_boundaries_.pushed(s);
+    if (flags & kSpecialKind) specials_.pushed(s);
+  }
+}
+
+inline void OpenElements::closed(const Node& n, NodeId id, Slot s) {
+  doc_.set_open(id, false);
+  if (n.tag != Tag::Unknown) {
+    std::size_t kind = kind_index(n.ns, n.tag);
+    if (--counts_[kind] == 0) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, false);
+    std::uint8_t flags = kKindFlags[kind];
+    if (flags & kBoundaryKind) scope_boundaries_.left(s);
+    if (flags & kSpecialKind) specials_.left(s);
+  }
+}
+
+inline void OpenElements::push(NodeId id) {
+  auto s = static_cast<Slot>(slots_.size());
+  const Node& n = doc_.node(id);
+  if (n.ns != Namespace::Html && (slots_.empty() || doc_.node(current()).ns == Namespace::Html)) {
+    foreign_runs_.push_back(s);
+  }
+  slots_.push_back(id);
+  if (any_tombstones_) set_tombstone(s, false);
+  if (n.tag == Tag::Unknown) {
+    add_named(n.ns == Namespace::Html, n.data, s);
+  } else {
+    std::size_t kind = kind_index(n.ns, n.tag);
+    std::vector<Slot>& v = positions_[kind];
+    bool heap = is_heap(kind);
+    // Entries at or above the new top are left from elements that are gone.
+    while (!v.empty() && open_elements_detail::top_entry(v, heap) >= s)
+      open_elements_detail::drop_top_entry(v, heap);
+    open_elements_detail::add_entry(v, heap, s);
+  }
+  opened(n, id, s);
+}
+
+inline NodeId OpenElements::pop() {
+  Slot s = top_slot();
+  NodeId id = slots_[s];
+  slots_.pop_back();
+  if (!foreign_runs_.empty() && foreign_runs_.back() == s) foreign_runs_.pop_back();
+  const Node& n = doc_.node(id);
+  if (n.tag == Tag::Unknown) {
+    trim_named(named(n.ns == Namespace::Html), s);
+  } else {
+    std::size_t kind = kind_index(n.ns, n.tag);
+    std::vector<Slot>& v = positions_[kind];
+    bool heap = is_heap(kind);
+    if (!v.empty() && open_elements_detail::top_entry(v, heap) == s)
+      open_elements_detail::drop_top_entry(v, heap);
+  }
+  closed(n, id, s);
+  if (any_tombstones_) drop_top_tombstones();
+  return id;
+}
+
+inline Slot OpenElements::top(Tag tag) const {
+  return top_of_kind(kind_index(Namespace::Html, tag));
+}
 
 }  // namespace pellomantix::html5

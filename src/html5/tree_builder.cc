@@ -187,7 +187,8 @@ void TreeBuilder::push(NodeId id) { open_.push(id); }
 
 void TreeBuilder::pop() {
   NodeId id = open_.pop();
-  if (is_html(id, Tag::Option)) option_popped(id);
+  // Only an option of a select has anything to do when popped.
+  if (!selects_.empty() && is_html(id, Tag::Option)) option_popped(id);
 }
 
 void TreeBuilder::pop_until(Tag tag) {
@@ -325,26 +326,28 @@ void TreeBuilder::reset_insertion_mode() {
 
 TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const {
   NodeId target = override_target != kNoNode ? override_target : current();
-  Place place{target, kNoNode};
   const Node& tn = node(target);
-  if (foster_parenting_ && tn.ns == Namespace::Html &&
-      one_of(tn.tag, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
-    Slot last_template = open_.top(Tag::Template);
-    Slot last_table = open_.top(Tag::Table);
-    if (last_template != kNoSlot && (last_table == kNoSlot || last_template > last_table)) {
-      place = {open_.at(last_template), kNoNode};
-    } else if (last_table == kNoSlot) {
-      place = {open_.at(0), kNoNode};
-    } else if (NodeId table = open_.at(last_table); node(table).parent != kNoNode) {
-      place = {node(table).parent, table};
-    } else {
-      place = {open_.at(open_.below(last_table)), kNoNode};
-    }
-  }
+  Place place = foster_parenting_ && tn.ns == Namespace::Html &&
+                        one_of(tn.tag, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})
+                    ? foster_place()
+                    : Place{target, kNoNode};
   if (node(place.parent).kind == NodeKind::Element && is_html(place.parent, Tag::Template)) {
     place = {doc_.template_content(place.parent), kNoNode};
   }
   return place;
+}
+
+TreeBuilder::Place TreeBuilder::foster_place() const {
+  Slot last_template = open_.top(Tag::Template);
+  Slot last_table = open_.top(Tag::Table);
+  if (last_template != kNoSlot && (last_table == kNoSlot || last_template > last_table)) {
+    return {open_.at(last_template), kNoNode};
+  }
+  if (last_table == kNoSlot) return {open_.at(0), kNoNode};
+  if (NodeId table = open_.at(last_table); node(table).parent != kNoNode) {
+    return {node(table).parent, table};
+  }
+  return {open_.at(open_.below(last_table)), kNoNode};
 }
 
 void TreeBuilder::insert_at(Place place, NodeId id) {

@@ -173,6 +173,7 @@ class TreeBuilder final : public TokenSink {
 
   // Insertion.
   Place appropriate_place(NodeId override_target = kNoNode) const;
+  Place foster_place() const;
   void insert_at(Place place, NodeId id);
   NodeId create_element(Namespace ns, const TagToken& t);
   NodeId insert_element(Namespace ns, const TagToken& t);

@@ -11,15 +11,17 @@ constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 
 // The first position in [0, text.size() - pattern.size()] where pattern matches,
 // or npos (also when text is shorter than pattern). Every pattern starts with
-// '<', so only the positions holding one are compared.
+// '<' and has a second byte, so only the positions holding a '<' followed by
+// that byte (in either case) are compared.
 std::size_t find_ignore_ascii_case(std::string_view text, std::string_view pattern) {
   if (text.size() < pattern.size()) return std::string_view::npos;
   std::size_t last = text.size() - pattern.size();
+  char second = fold(pattern[1]);
   for (std::size_t i = 0; i <= last; ++i) {
     const void* lt = std::memchr(text.data() + i, '<', last - i + 1);
     if (!lt) break;
     i = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
-    if (eq_ignore_ascii_case_at(text, pattern, i)) return i;
+    if (fold(text[i + 1]) == second && eq_ignore_ascii_case_at(text, pattern, i)) return i;
   }
   return std::string_view::npos;
 }
