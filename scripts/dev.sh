@@ -10,7 +10,7 @@ cd "$root"
 venv="$root/.venv"
 jobs=$(nproc)
 
-apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev libtbb-dev unicode-data
+apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev unicode-data
   clang-format python3-dev python3-venv python3-doc clang libclang-rt-14-dev)
 
 log() { printf '\n== %s\n' "$*"; }
@@ -135,10 +135,16 @@ sanitized_pytest() {
 # the sanitizer's allocator, so a use after free of an object is caught, and LeakSanitizer can
 # see every block: a lost reference to an object shows up as a leak at exit. CPython 3.11
 # leaves nothing unreachable at exit, so no suppression is needed.
+#
+# The worker pool's threads live until the process ends, so LeakSanitizer scans them at exit;
+# intercepting __tls_get_addr, GCC 12's runtime takes a bogus range for such a thread's dynamic
+# TLS block on this glibc and crashes ("Tracer caught signal 11"). Without the interception it
+# reaches those blocks like any other heap block, and leaks are still found.
 pytest_asan() {
   sanitized_site asan address,undefined
   LD_PRELOAD="$(sanitizer_preload asan)" PYTHONMALLOC=malloc PYTHONPATH="$root/build/asan-site" \
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 sanitized_pytest
+    ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 sanitized_pytest
 }
 
 # TSan over the Python suite, which runs chunk_files (the batch on the worker pool) from

@@ -1,6 +1,7 @@
-"""chunk_files and chunk over the life of a process: the end of the interpreter while
-daemon threads are at work. Each runs in new interpreters (processes.py) with a time
-limit, so that a hang fails the test."""
+"""chunk_files and chunk over the life of a process: a child made by fork, the end of the
+interpreter while daemon threads are at work, and a worker pool whose threads cannot
+be started. Each runs in new interpreters (processes.py) with a time limit, so that a
+hang fails the test."""
 
 import json
 
@@ -30,6 +31,52 @@ def documents(tmp_path):
     return paths
 
 
+FORK = PRELUDE + """
+import multiprocessing
+fork = multiprocessing.get_context("fork")
+before = batch()
+
+# Children of a parent whose pool is idle.
+with fork.Pool(2) as children:
+    idle = children.map_async(batch, range(4)).get(timeout=60)
+
+# Children forked while another thread of the parent is inside chunk_files.
+stop = threading.Event()
+def keep_busy():
+    while not stop.is_set():
+        batch()
+busy_thread = threading.Thread(target=keep_busy)
+busy_thread.start()
+busy = []
+try:
+    for _ in range(6):
+        with fork.Pool(1) as child:
+            busy.append(child.apply_async(batch).get(timeout=60))
+finally:
+    stop.set()
+    busy_thread.join()
+
+print(json.dumps({"before": before, "idle": idle, "busy": busy, "after": batch()}))
+"""
+
+
+@pytest.mark.skipif(
+    SANITIZER == "tsan",
+    reason="ThreadSanitizer cannot run threads in a child forked from a process with "
+           "threads: it ends such a child, or (die_after_fork=0) the child can wait for "
+           "ever on a lock of the sanitizer's allocator that a thread of the parent held",
+)
+def test_a_forked_child_makes_a_pool_of_its_own(documents):
+    completed = run_python(FORK, json.dumps(documents), timeout=300)
+    assert completed.returncode == 0, completed.stderr
+    outcome = json.loads(completed.stdout)
+    before = outcome["before"]
+    assert len(before) > len(documents)
+    assert outcome["idle"] == [before] * 4
+    assert outcome["busy"] == [before] * 6
+    assert outcome["after"] == before
+
+
 EXIT = PRELUDE + """
 import time
 text = "One sentence here. Another one there! " * 300
@@ -56,3 +103,35 @@ def test_the_interpreter_ends_while_daemon_threads_work(documents):
     for run in range(12):
         completed = run_python(EXIT, json.dumps(documents), env=env, timeout=120)
         assert (completed.returncode, completed.stderr) == (0, ""), f"run {run}"
+
+
+POOL_CANNOT_START = PRELUDE + """
+outcomes = []
+for some in (paths * 50, paths[:1], []):
+    try:
+        pellomantix.chunk_files(some, 4)
+        outcomes.append(None)
+    except BaseException as e:
+        outcomes.append([type(e).__name__, str(e)])
+outcomes.append(len(pellomantix.chunk("the rest still works", 2)))
+print(json.dumps(outcomes))
+"""
+
+
+@pytest.mark.skipif(
+    SANITIZER is not None,
+    reason="the address-space limit that stops thread starts cannot be set under a sanitizer",
+)
+def test_a_pool_whose_threads_cannot_start_faults_every_batch(documents):
+    # 65,535 threads with their stacks need far more than 3 GB of address space.
+    completed = run_python(
+        POOL_CANNOT_START, json.dumps(documents),
+        env={"PELLOMANTIX_NUM_THREADS": "65535"}, address_space=3_000_000 * 1024, timeout=120,
+    )
+    assert completed.returncode == 0, completed.stderr
+    *faults, chunks = json.loads(completed.stdout)
+    assert chunks == 2
+    assert [name for name, _ in faults] == ["FaultException"] * 3
+    message = faults[0][1]
+    assert message.startswith("The global thread pool has not been initialized.")
+    assert [text for _, text in faults] == [message] * 3
