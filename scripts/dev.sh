@@ -103,6 +103,40 @@ fuzz_all() {  # seconds per target
   return "$failed"
 }
 
+# --- the Python suite on the other CPython versions -----------------------------------------
+
+# The one abi3 wheel is for CPython 3.9 and later; besides the venv's interpreter, the suite
+# runs on each of these that pyenv has installed.
+other_pythons=(3.9 3.10 3.12 3.13)
+
+python_prefix() {  # version: the folder of pyenv's latest CPython of that version, if any
+  command -v pyenv >/dev/null || return 1
+  local full
+  full=$(pyenv latest "$1" 2>/dev/null) || return 1
+  pyenv prefix "$full" 2>/dev/null
+}
+
+# Installs the wheel already built in dist/ into a virtual environment of each of those
+# versions (build/venv-VERSION) with the test requirements, and runs the suite there. As
+# in the sanitized runs, the HTML differential test is left out: it drives the C++ driver,
+# not the module.
+pytest_other_pythons() {
+  local version prefix env
+  for version in "${other_pythons[@]}"; do
+    if ! prefix=$(python_prefix "$version"); then
+      echo "CPython $version: not installed by pyenv here, skipped"
+      continue
+    fi
+    log "Python tests on CPython $version ($prefix)"
+    env="$root/build/venv-$version"
+    [ -x "$env/bin/python" ] || "$prefix/bin/python3" -m venv "$env"
+    "$env/bin/python" -m pip install -q -r requirements-test.txt
+    "$env/bin/python" -m pip install -q --force-reinstall --no-deps "$root"/dist/*.whl
+    "$env/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci \
+      --ignore=tests/python/test_html_differential.py tests/python
+  done
+}
+
 # --- the Python suite on sanitized builds ------------------------------------------------------
 
 # The interpreter is not instrumented, so the sanitizer runtime has to be loaded before it
@@ -176,6 +210,7 @@ test_all() {
 
   log "Python tests"
   "$venv/bin/python" -m pytest -q --hypothesis-profile=ci tests/python
+  pytest_other_pythons
   log "Python tests on a module built with AddressSanitizer and UndefinedBehaviorSanitizer"
   pytest_asan
   log "Python tests on a module built with ThreadSanitizer"
