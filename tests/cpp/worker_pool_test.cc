@@ -63,6 +63,8 @@ std::size_t thread_count_of_process() {
 }
 
 TEST(WorkerPool, ThreadsStartWithThePoolAndEndWithIt) {
+  // A sanitizer's runtime starts a thread of its own at the first thread start.
+  std::thread([] {}).join();
   const std::size_t before = thread_count_of_process();
   {
     const WorkerPool pool(5);
