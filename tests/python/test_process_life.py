@@ -61,10 +61,10 @@ print(json.dumps({"before": before, "idle": idle, "busy": busy, "after": batch()
 
 
 @pytest.mark.skipif(
-    SANITIZER == "tsan",
-    reason="ThreadSanitizer cannot run threads in a child forked from a process with "
-           "threads: it ends such a child, or (die_after_fork=0) the child can wait for "
-           "ever on a lock of the sanitizer's allocator that a thread of the parent held",
+    SANITIZER is not None,
+    reason="the sanitizer's allocator is not kept consistent across fork(): a child of a "
+           "process with threads can wait for ever on an allocator lock that a thread of the "
+           "parent held (and ThreadSanitizer ends a child that starts threads)",
 )
 def test_a_forked_child_makes_a_pool_of_its_own(documents):
     completed = run_python(FORK, json.dumps(documents), timeout=300)
