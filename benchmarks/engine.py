@@ -46,14 +46,19 @@ def best_of(runs: int, fn) -> float:
     return best
 
 
-def engine_figures(path: Path, runs: int) -> dict[str, float]:
+def build_driver(target: str) -> Path:
+    """Builds one of the C++ benchmark drivers (Release) and gives its path."""
     subprocess.run(
         ["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja",
          "-DCMAKE_BUILD_TYPE=Release", "-DPELLOMANTIX_BUILD_BENCHMARKS=ON"],
         check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["ninja", "-C", str(BUILD), "pellomantix_engine_bench"], check=True,
-                   stdout=subprocess.DEVNULL)
-    out = subprocess.run([str(BUILD / "pellomantix_engine_bench"), str(path), str(runs)],
+    subprocess.run(["ninja", "-C", str(BUILD), target], check=True, stdout=subprocess.DEVNULL)
+    return BUILD / target
+
+
+def engine_figures(path: Path, runs: int) -> dict[str, float]:
+    driver = build_driver("pellomantix_engine_bench")
+    out = subprocess.run([str(driver), str(path), str(runs)],
                          check=True, capture_output=True, text=True).stdout
     return {name: float(value) for name, value in (line.split() for line in out.splitlines())}
 
