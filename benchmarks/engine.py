@@ -63,6 +63,22 @@ def engine_figures(path: Path, runs: int) -> dict[str, float]:
     return {name: float(value) for name, value in (line.split() for line in out.splitlines())}
 
 
+def print_bounds(figures: dict[str, float], mb: float) -> None:
+    """What the fresh pages of the token list and of the character table, the table's
+    fill and the searches leave of "fixed" (each part's time from its MB/s)."""
+    ms = {name: 1000 * mb / value for name, value in figures.items()}
+    scan = ms["tokens"] - ms["token_pages"]
+    print(f"  tokens without their fresh pages: {1000 * mb / scan:.0f} MB/s "
+          f"(the pages alone bound the list at {1000 * mb / ms['token_pages']:.0f} MB/s)")
+    if "table" not in ms:
+        return
+    parts = ms["tokens"] + ms["table"] + ms["table_searches"]
+    print(f"  fixed: tokens {ms['tokens']:.1f} ms + table {ms['table']:.1f} ms (fresh pages "
+          f"{ms['table_pages']:.1f} ms, fill into touched pages {ms['table_fill']:.1f} ms) + "
+          f"searches {ms['table_searches']:.1f} ms bound it at {1000 * mb / parts:.0f} MB/s; "
+          f"the rest (chunk spans, records) takes {ms['fixed'] - parts:.1f} ms")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -83,8 +99,9 @@ def main() -> None:
         ratio = figures["icu_boundaries"] / figures["sentence"]
         print(f"\nengine only, one core, text {label}:")
         for name, value in figures.items():
-            print(f"  {name:15s} {value:8.1f} MB/s")
+            print(f"  {name:15s} {value:8.1f} MB/s {1000 * mb / value:8.1f} ms")
         print(f"  sentence is {100 * (ratio - 1):.0f} % slower than ICU's boundaries alone")
+        print_bounds(figures, mb)
 
     try:
         import pellomantix
