@@ -1,9 +1,10 @@
 // Engine-only throughput: chunk_text with each strategy, and ICU's sentence
-// boundaries alone, over one UTF-8 file; and apart, the parts of "fixed" that
-// its list and table memory costs: the token list, the character table, its
-// fresh pages (obtained from the system and touched once, which makes the
-// kernel clear them), its fill into pages already touched, and the searches
-// that convert the chunks' offsets. Prints one "name MB/s" line per measure,
+// boundaries alone, over one UTF-8 file; and apart, the steps of "sentence"
+// (its sentence spans, then its chunk spans) and the parts of "fixed" that its
+// list and table memory costs: the token list, the character table, its fresh
+// pages (obtained from the system and touched once, which makes the kernel
+// clear them), its fill into pages already touched, and the searches that
+// convert the chunks' offsets. Prints one "name MB/s" line per measure,
 // MB of the text per second.
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -22,6 +23,7 @@
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "strategies/fixed.h"
+#include "strategies/sentence.h"
 
 namespace {
 
@@ -102,6 +104,13 @@ int main(int argc, char** argv) {
                          runs, [&] { return chunk_count(text, "sentence"); }, sink));
   report("icu_boundaries", best_seconds(
                                runs, [&] { return icu_boundaries(text); }, sink));
+  report("sentence_spans",
+         best_seconds(
+             runs, [&] { return pellomantix::sentence_spans(text).size(); }, sink));
+  report(
+      "sentence_chunks",
+      best_seconds(
+          runs, [&] { return pellomantix::sentence_chunk_spans(text, kMaxTokens).size(); }, sink));
 
   const pellomantix::SpanList tokens = pellomantix::token_spans(text);
   const std::size_t token_bytes = tokens.size() * sizeof(pellomantix::Span);
