@@ -46,30 +46,10 @@ std::size_t ascii_prefix_length(std::string_view text) {
   return n;
 }
 
-std::size_t count_char_starts(std::string_view text) {
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
   const char* p = text.data();
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  std::size_t continuations = 0;
-  while (n - i >= 16) {
-    // Per-byte counters: each compare adds 0 or 1 to every byte (by subtracting
-    // its 0 or -1), so at most 255 rounds fit before they are summed.
-    const std::size_t rounds = std::min<std::size_t>((n - i) / 16, 255);
-    __m128i counts = _mm_setzero_si128();
-    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
-      counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(load16(p + i), _mm_set1_epi8(-64)));
-    }
-    std::uint64_t sums[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(counts, _mm_setzero_si128()));
-    continuations += sums[0] + sums[1];
-  }
-  for (; i < n; ++i) continuations += !is_char_start(static_cast<unsigned char>(p[i]));
-  return n - continuations;
-}
-
-void fill_char_starts(std::string_view text, std::uint64_t* out) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
+  const std::uint64_t* const first = out;
   std::size_t i = 0;
   for (; n - i >= 16; i += 16) {
     const unsigned continuations = continuation_mask(load16(p + i));
@@ -90,6 +70,7 @@ void fill_char_starts(std::string_view text, std::uint64_t* out) {
   for (; i < n; ++i) {
     if (is_char_start(static_cast<unsigned char>(p[i]))) *out++ = i;
   }
+  return static_cast<std::size_t>(out - first);
 }
 #else
 std::size_t ascii_prefix_length(std::string_view text) {
@@ -99,24 +80,22 @@ std::size_t ascii_prefix_length(std::string_view text) {
   return text.size();
 }
 
-std::size_t count_char_starts(std::string_view text) {
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
   std::size_t count = 0;
-  for (char c : text) count += is_char_start(static_cast<unsigned char>(c));
-  return count;
-}
-
-void fill_char_starts(std::string_view text, std::uint64_t* out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_char_start(static_cast<unsigned char>(text[i]))) *out++ = i;
+    if (is_char_start(static_cast<unsigned char>(text[i]))) out[count++] = i;
   }
+  return count;
 }
 #endif
 
 ByteToChar ByteToChar::from_text(std::string_view text) {
   if (is_ascii(text)) return ByteToChar(std::nullopt);
-  // Sized once; its allocator leaves the entries unwritten until the fill.
-  CharStarts starts(count_char_starts(text));
-  fill_char_starts(text, starts.data());
+  // Room for an entry a byte, sized once (its allocator leaves the entries
+  // unwritten), then cut to the count: only the entries written are ever
+  // touched, so no pass has to count the characters first.
+  CharStarts starts(text.size());
+  starts.resize(fill_char_starts(text, starts.data()));
   return ByteToChar(std::move(starts));
 }
 

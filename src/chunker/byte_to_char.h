@@ -20,12 +20,10 @@ std::size_t ascii_prefix_length(std::string_view text);
 // True when every byte of `text` is below 0x80.
 inline bool is_ascii(std::string_view text) { return ascii_prefix_length(text) == text.size(); }
 
-// The number of characters of UTF-8 `text` (the bytes that are no continuation byte).
-std::size_t count_char_starts(std::string_view text);
-
-// Writes the byte offset of every character start of `text`, in order, to
-// `out`, which has room for count_char_starts(text) entries.
-void fill_char_starts(std::string_view text, std::uint64_t* out);
+// Writes the byte offset of every character start of UTF-8 `text` (every byte
+// that is no continuation byte), in order, to `out`, which has room for as many
+// entries as `text` has characters; gives their number.
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out);
 
 class ByteToChar {
  public:

@@ -156,7 +156,7 @@ TEST(ByteToChar, MatchesCountOnMixedText) {
 }
 
 TEST(ByteToChar, AsciiPrefixAndCharacterCount) {
-  std::string long_mixed;  // long enough for the counters to be summed several times
+  std::string long_mixed;  // characters of one and two bytes across many 16-byte groups
   for (int k = 0; k < 2000; ++k) long_mixed += utf8(0xE9) + "ab";
   struct Case {
     std::string text;
@@ -176,7 +176,8 @@ TEST(ByteToChar, AsciiPrefixAndCharacterCount) {
   for (const Case& c : cases) {
     EXPECT_EQ(ascii_prefix_length(c.text), c.ascii_prefix) << c.text;
     EXPECT_EQ(is_ascii(c.text), c.ascii_prefix == c.text.size()) << c.text;
-    EXPECT_EQ(count_char_starts(c.text), c.characters) << c.text;
+    std::vector<std::uint64_t> starts(c.text.size());
+    EXPECT_EQ(fill_char_starts(c.text, starts.data()), c.characters) << c.text;
   }
 }
 
