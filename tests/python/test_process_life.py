@@ -31,16 +31,19 @@ def documents(tmp_path):
     return paths
 
 
-FORK = PRELUDE + """
+FORK_WHEN_IDLE = PRELUDE + """
 import multiprocessing
 fork = multiprocessing.get_context("fork")
 before = batch()
-
-# Children of a parent whose pool is idle.
 with fork.Pool(2) as children:
     idle = children.map_async(batch, range(4)).get(timeout=60)
+print(json.dumps({"before": before, "idle": idle, "after": batch()}))
+"""
 
-# Children forked while another thread of the parent is inside chunk_files.
+FORK_WHEN_BUSY = PRELUDE + """
+import multiprocessing
+fork = multiprocessing.get_context("fork")
+before = batch()
 stop = threading.Event()
 def keep_busy():
     while not stop.is_set():
@@ -55,26 +58,34 @@ try:
 finally:
     stop.set()
     busy_thread.join()
-
-print(json.dumps({"before": before, "idle": idle, "busy": busy, "after": batch()}))
+print(json.dumps({"before": before, "busy": busy, "after": batch()}))
 """
+
+
+def forked_outcome(script, documents):
+    completed = run_python(script, json.dumps(documents), timeout=300)
+    assert completed.returncode == 0, completed.stderr
+    outcome = json.loads(completed.stdout)
+    assert len(outcome["before"]) > len(documents)
+    assert outcome["after"] == outcome["before"]
+    return outcome
+
+
+@pytest.mark.skipif(SANITIZER == "tsan", reason="ThreadSanitizer ends a child that starts threads")
+def test_a_forked_child_of_an_idle_parent_makes_a_pool_of_its_own(documents):
+    outcome = forked_outcome(FORK_WHEN_IDLE, documents)
+    assert outcome["idle"] == [outcome["before"]] * 4
 
 
 @pytest.mark.skipif(
     SANITIZER is not None,
     reason="the sanitizer's allocator is not kept consistent across fork(): a child of a "
-           "process with threads can wait for ever on an allocator lock that a thread of the "
-           "parent held (and ThreadSanitizer ends a child that starts threads)",
+           "process with busy threads can wait for ever on an allocator lock that a thread "
+           "of the parent held (and ThreadSanitizer ends a child that starts threads)",
 )
-def test_a_forked_child_makes_a_pool_of_its_own(documents):
-    completed = run_python(FORK, json.dumps(documents), timeout=300)
-    assert completed.returncode == 0, completed.stderr
-    outcome = json.loads(completed.stdout)
-    before = outcome["before"]
-    assert len(before) > len(documents)
-    assert outcome["idle"] == [before] * 4
-    assert outcome["busy"] == [before] * 6
-    assert outcome["after"] == before
+def test_a_child_forked_while_a_batch_runs_makes_a_pool_of_its_own(documents):
+    outcome = forked_outcome(FORK_WHEN_BUSY, documents)
+    assert outcome["busy"] == [outcome["before"]] * 6
 
 
 EXIT = PRELUDE + """
