@@ -9,7 +9,8 @@ on every machine (a fixed seed, no locale or time involved).
 - `non_ascii_documents()`: generated documents in Greek, Cyrillic, Arabic, Hebrew,
   Devanagari, Chinese, Japanese, Korean, Thai and accented Latin, with emoji.
 - `documents()`: the throughput corpus: the pages with the non-ASCII documents among them.
-- `many_files()`: the documentation as thousands of .txt and .md files, and
+- `many_files()`: the documentation as thousands of .txt and .md files,
+  `small_files()`: two thousand files of about 4 KB, half .txt and half .md, and
   `non_ascii_files()`: each non-ASCII document as a .txt file, written under the cache
   directory; together (`text_files()`) the chunk_files corpus of the benchmark suite.
 - `english_text()`, `non_ascii_text()`: one long text of at least a given size (the
@@ -280,5 +281,35 @@ def many_files(count: int = 2400) -> list[Path]:
             names.append(name)
     if len(names) < count:
         raise SystemExit(f"only {len(names)} files from {DOC_ROOT}; asked for {count}")
+    manifest.write_text("\n".join(names), encoding="utf-8")
+    return [directory / name for name in names]
+
+
+def small_files(count: int = 2000, size: int = 4096) -> list[Path]:
+    """`count` files of about `size` bytes each, cached, where a file's own cost counts
+    more than its bytes: every other page as plain text (.txt), the rest as Markdown (.md),
+    each cut at paragraph breaks into pieces of `size` bytes or a little more; the first
+    `count` // 2 pieces of each kind, interleaved (.txt first)."""
+    directory = CACHE / f"small-files-{count}-{size}"
+    manifest = directory / "manifest.txt"
+    if manifest.exists():
+        return [directory / name for name in manifest.read_text(encoding="utf-8").split("\n")]
+    kinds: dict[str, list[str]] = {"txt": [], "md": []}
+    for number, page in enumerate(html_files()):
+        parser, extension = (_TextOnly(), "txt") if number % 2 else (_MarkdownText(), "md")
+        parser.feed(page.read_text(encoding="utf-8", errors="replace"))
+        parser.close()
+        text = "".join(parser.parts)
+        kinds[extension] += _pieces(text, max(1, len(text.encode("utf-8")) // size))
+    half = count // 2
+    if min(len(kinds["txt"]), len(kinds["md"])) < count - half:
+        raise SystemExit(f"too few {size}-byte pieces in {DOC_ROOT} for {count} files")
+    directory.mkdir(parents=True, exist_ok=True)
+    names = []
+    for i in range(count):
+        extension = "txt" if i % 2 == 0 else "md"
+        name = f"{i:04d}.{extension}"
+        (directory / name).write_text(kinds[extension][i // 2], encoding="utf-8")
+        names.append(name)
     manifest.write_text("\n".join(names), encoding="utf-8")
     return [directory / name for name in names]

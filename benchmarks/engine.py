@@ -46,16 +46,41 @@ def best_of(runs: int, fn) -> float:
     return best
 
 
-def engine_figures(path: Path, runs: int) -> dict[str, float]:
+def build_driver(target: str) -> Path:
+    """Builds one of the C++ benchmark drivers (Release) and gives its path."""
     subprocess.run(
         ["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja",
          "-DCMAKE_BUILD_TYPE=Release", "-DPELLOMANTIX_BUILD_BENCHMARKS=ON"],
         check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["ninja", "-C", str(BUILD), "pellomantix_engine_bench"], check=True,
-                   stdout=subprocess.DEVNULL)
-    out = subprocess.run([str(BUILD / "pellomantix_engine_bench"), str(path), str(runs)],
+    subprocess.run(["ninja", "-C", str(BUILD), target], check=True, stdout=subprocess.DEVNULL)
+    return BUILD / target
+
+
+def engine_figures(path: Path, runs: int) -> dict[str, float]:
+    driver = build_driver("pellomantix_engine_bench")
+    out = subprocess.run([str(driver), str(path), str(runs)],
                          check=True, capture_output=True, text=True).stdout
     return {name: float(value) for name, value in (line.split() for line in out.splitlines())}
+
+
+def print_bounds(figures: dict[str, float], mb: float) -> None:
+    """What the fresh pages of the token list and of the character table, the table's
+    fill and the searches leave of "fixed" (each part's time from its MB/s)."""
+    ms = {name: 1000 * mb / value for name, value in figures.items()}
+    scan = ms["tokens"] - ms["token_pages"]
+    print(f"  tokens without their fresh pages: {1000 * mb / scan:.0f} MB/s "
+          f"(the pages alone bound the list at {1000 * mb / ms['token_pages']:.0f} MB/s)")
+    print(f"  sentence: ICU {ms['icu_boundaries']:.1f} ms, sentence spans "
+          f"+{ms['sentence_spans'] - ms['icu_boundaries']:.1f} ms (abbreviations, the list), "
+          f"chunk spans +{ms['sentence_chunks'] - ms['sentence_spans']:.1f} ms (token counts, "
+          f"packing), records +{ms['sentence'] - ms['sentence_chunks']:.1f} ms (table, copies)")
+    if "table" not in ms:
+        return
+    parts = ms["tokens"] + ms["table"] + ms["table_searches"]
+    print(f"  fixed: tokens {ms['tokens']:.1f} ms + table {ms['table']:.1f} ms (fresh pages "
+          f"{ms['table_pages']:.1f} ms, fill into touched pages {ms['table_fill']:.1f} ms) + "
+          f"searches {ms['table_searches']:.1f} ms bound it at {1000 * mb / parts:.0f} MB/s; "
+          f"the rest (chunk spans, records) takes {ms['fixed'] - parts:.1f} ms")
 
 
 def main() -> None:
@@ -78,8 +103,9 @@ def main() -> None:
         ratio = figures["icu_boundaries"] / figures["sentence"]
         print(f"\nengine only, one core, text {label}:")
         for name, value in figures.items():
-            print(f"  {name:15s} {value:8.1f} MB/s")
+            print(f"  {name:15s} {value:8.1f} MB/s {1000 * mb / value:8.1f} ms")
         print(f"  sentence is {100 * (ratio - 1):.0f} % slower than ICU's boundaries alone")
+        print_bounds(figures, mb)
 
     try:
         import pellomantix

@@ -1,5 +1,11 @@
 // Engine-only throughput: chunk_text with each strategy, and ICU's sentence
-// boundaries alone, over one UTF-8 file. Prints one "name MB/s" line per measure.
+// boundaries alone, over one UTF-8 file; and apart, the steps of "sentence"
+// (its sentence spans, then its chunk spans) and the parts of "fixed" that its
+// list and table memory costs: the token list, the character table, its fresh
+// pages (obtained from the system and touched once, which makes the kernel
+// clear them), its fill into pages already touched, and the searches that
+// convert the chunks' offsets. Prints one "name MB/s" line per measure,
+// MB of the text per second.
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
@@ -11,9 +17,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "chunker/byte_to_char.h"
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
+#include "strategies/fixed.h"
+#include "strategies/sentence.h"
 
 namespace {
 
@@ -44,10 +54,29 @@ std::size_t icu_boundaries(const std::string& text) {
   return n;
 }
 
+constexpr std::uint64_t kMaxTokens = 256;
+
 std::size_t chunk_count(const std::string& text, const char* strategy) {
-  auto result = pellomantix::chunk_text(text, 256, 0, strategy);
+  auto result = pellomantix::chunk_text(text, kMaxTokens, 0, strategy);
   if (!result.ok()) std::abort();
   return result.value().size();
+}
+
+// A fresh list of `bytes` bytes from the engine's allocator, one entry written
+// in every 4 KB page.
+std::size_t touch_fresh_pages(std::size_t bytes) {
+  pellomantix::CharStarts list(bytes / sizeof(std::uint64_t));
+  for (std::size_t i = 0; i < list.size(); i += 4096 / sizeof(std::uint64_t)) list[i] = i;
+  return list.size();
+}
+
+// The character offsets of the start and the end of every "fixed" chunk, as
+// the engine converts them.
+std::size_t search_offsets(const pellomantix::ByteToChar& offsets,
+                           const std::vector<std::uint64_t>& bytes) {
+  std::vector<std::uint64_t> chars(bytes.size());
+  offsets.char_offsets(bytes.data(), chars.data(), bytes.size());
+  return chars.back();
 }
 
 }  // namespace
@@ -75,6 +104,41 @@ int main(int argc, char** argv) {
                          runs, [&] { return chunk_count(text, "sentence"); }, sink));
   report("icu_boundaries", best_seconds(
                                runs, [&] { return icu_boundaries(text); }, sink));
+  report("sentence_spans",
+         best_seconds(
+             runs, [&] { return pellomantix::sentence_spans(text).size(); }, sink));
+  report(
+      "sentence_chunks",
+      best_seconds(
+          runs, [&] { return pellomantix::sentence_chunk_spans(text, kMaxTokens).size(); }, sink));
+
+  const pellomantix::SpanList tokens = pellomantix::token_spans(text);
+  const std::size_t token_bytes = tokens.size() * sizeof(pellomantix::Span);
+  report("token_pages", best_seconds(
+                            runs, [&] { return touch_fresh_pages(token_bytes); }, sink));
+  const pellomantix::ByteToChar offsets = pellomantix::ByteToChar::from_text(text);
+  if (!offsets.char_starts()) return 0;  // all-ASCII: no table
+  const std::size_t chars = offsets.char_starts()->size();
+  report("table",
+         best_seconds(
+             runs, [&] { return pellomantix::ByteToChar::from_text(text).char_offset(1); }, sink));
+  report("table_pages",
+         best_seconds(
+             runs, [&] { return touch_fresh_pages(chars * sizeof(std::uint64_t)); }, sink));
+  pellomantix::CharStarts filled(chars, 0);
+  report("table_fill", best_seconds(
+                           runs,
+                           [&] {
+                             pellomantix::fill_char_starts(text, filled.data());
+                             return filled.back();
+                           },
+                           sink));
+  std::vector<std::uint64_t> bounds;
+  for (const pellomantix::Span& span : pellomantix::fixed_chunk_spans(tokens, kMaxTokens)) {
+    bounds.insert(bounds.end(), {span.start, span.end});
+  }
+  report("table_searches", best_seconds(
+                               runs, [&] { return search_offsets(offsets, bounds); }, sink));
   std::fprintf(stderr, "checksum %zu\n", sink);
   return 0;
 }

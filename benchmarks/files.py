@@ -1,14 +1,20 @@
 """`chunk_files()` throughput over thousands of .txt and .md files from python3-doc.
 
-Times `pellomantix.chunk_files()` with one worker thread and with one per logical CPU
-(each in its own interpreter, since the worker pool is sized once per process by
-PELLOMANTIX_NUM_THREADS), and, with all CPUs, the obvious alternative in Python: a
-`concurrent.futures.ThreadPoolExecutor` that reads each file and calls
-`pellomantix.chunk()` on its text. Two more figures explain the speedup: the serial part
-(making the Chunk objects with the interpreter lock held, timed as `chunk()` making as
-many one-token chunks) with the bound it sets, and the parallelism that the machine
-gives at the moment (`hashlib.sha256`, which releases the lock, in as many Python
-threads). Run from the repository root after installing the package:
+Three cases, each timed with one worker thread and with one per logical CPU (each run in
+its own interpreter, since the worker pool is sized once per process by
+PELLOMANTIX_NUM_THREADS): the many-files corpus (about 2,400 files, max_tokens 256), and
+2,000 files of about 4 KB (half .txt, half .md) with max_tokens 2**40 (one chunk a file)
+and with 64 (many chunks). With all CPUs the many-files case is also run the obvious way
+in Python: a `concurrent.futures.ThreadPoolExecutor` that reads each file and calls
+`pellomantix.chunk()` on its text.
+
+The speedup is bounded by what runs serially: the making (and dropping) of the Chunk
+objects, with the interpreter lock held after the batch. It is timed as `chunk_files()`
+on one file of as many one-token chunks of 16 characters (fewer than two paths run on
+the calling thread, and that file's engine work is well under a millisecond), which
+bounds the speedup at t1 / (serial + (t1 - serial) / N). Beside it, the parallelism that the machine gives at
+the moment (`hashlib.sha256`, which releases the lock, in as many Python threads). Run
+from the repository root after installing the package:
 
     python benchmarks/files.py [--count 2400] [--runs 5] [--threads N] [--max-tokens 256]
 """
@@ -22,11 +28,14 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 import corpus  # noqa: E402
+
+SMALL_BUDGETS = (2**40, 64)
 
 
 def best_of(runs: int, fn) -> tuple[float, object]:
@@ -53,11 +62,16 @@ def executor_chunks(paths: list[Path], max_tokens: int, workers: int) -> list:
 
 
 def object_seconds(chunks: int, runs: int) -> float:
-    """Making (and dropping) `chunks` Chunk objects: one-token chunks of a tiny text."""
+    """Making (and dropping) `chunks` Chunk objects as chunk_files makes them: one file of
+    `chunks` one-token chunks, each token long enough that its text is a separate block
+    of memory, as a real chunk's is."""
     import pellomantix
 
-    text = "a " * chunks
-    return best_of(runs, lambda: pellomantix.chunk(text, 1))[0]
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "objects.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("abcdefghijklmnop " * chunks)
+        return best_of(runs, lambda: pellomantix.chunk_files([path], 1))[0]
 
 
 def cpu_scaling(threads: int, runs: int) -> float:
@@ -70,76 +84,109 @@ def cpu_scaling(threads: int, runs: int) -> float:
     return one / best_of(runs, lambda: executor_map(digest, blocks, threads))[0]
 
 
+def chunks_digest(chunks: list) -> str:
+    """A digest of every chunk's fields and metadata, to compare runs and versions by."""
+    digest = hashlib.sha256()
+    for c in chunks:
+        digest.update(f"{c.index} {c.start} {c.end} {c.metadata}\n{c.text}\n".encode())
+    return digest.hexdigest()[:16]
+
+
+def case_paths(name: str, count: int) -> list[Path]:
+    return corpus.many_files(count) if name == "many" else corpus.small_files()
+
+
 def worker(args) -> None:
     """One measurement in this interpreter, whose pool has args.worker threads."""
     import pellomantix
 
-    paths = [str(p) for p in corpus.many_files(args.count)]
-    pellomantix.chunk_files(paths, args.max_tokens)  # makes the pool, warms the page cache
+    paths = [str(p) for p in case_paths(args.corpus, args.count)]
+    # The first call makes the pool and warms the page cache.
+    digest = chunks_digest(pellomantix.chunk_files(paths, args.max_tokens))
     seconds, chunks = best_of(args.runs, lambda: pellomantix.chunk_files(paths, args.max_tokens))
-    figures = {"chunk_files": seconds, "chunks": len(chunks)}
+    figures = {"chunk_files": seconds, "chunks": len(chunks), "digest": digest}
+    if args.serial:
+        figures.update(objects=object_seconds(len(chunks), args.runs),
+                       cpu_scaling=cpu_scaling(args.worker, args.runs))
     if args.executor:
         plain = [Path(p) for p in paths]
         seconds, theirs = best_of(
             args.runs, lambda: executor_chunks(plain, args.max_tokens, args.worker))
-        figures.update(executor=seconds, executor_chunks=len(theirs),
-                       objects=object_seconds(len(chunks), args.runs),
-                       cpu_scaling=cpu_scaling(args.worker, args.runs))
+        figures.update(executor=seconds, executor_chunks=len(theirs))
     print(json.dumps(figures))
 
 
-def measure(threads: int, args, executor: bool) -> dict:
-    command = [sys.executable, __file__, "--worker", str(threads), "--count", str(args.count),
-               "--runs", str(args.runs), "--max-tokens", str(args.max_tokens)]
+def measure(threads: int, args, name: str, max_tokens: int, serial=False,
+            executor=False) -> dict:
+    command = [sys.executable, __file__, "--worker", str(threads), "--corpus", name,
+               "--count", str(args.count), "--runs", str(args.runs),
+               "--max-tokens", str(max_tokens)]
+    command += ["--serial"] if serial else []
     command += ["--executor"] if executor else []
     env = dict(os.environ, PELLOMANTIX_NUM_THREADS=str(threads))
     out = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
 
+def describe(paths: list[Path]) -> tuple[float, str]:
+    mb = sum(p.stat().st_size for p in paths) / 1e6
+    markdown = sum(1 for p in paths if p.suffix == ".md")
+    return mb, f"{len(paths)} files ({len(paths) - markdown} .txt, {markdown} .md), {mb:.1f} MB"
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=2400, help="at least this many files")
+    parser.add_argument("--count", type=int, default=2400,
+                        help="at least this many files in the many-files corpus")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--max-tokens", type=int, default=256)
+    parser.add_argument("--max-tokens", type=int, default=256,
+                        help="the budget of the many-files case")
     parser.add_argument("--threads", type=int, default=os.cpu_count() or 1,
                         help="the thread count of the parallel runs")
     parser.add_argument("--worker", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--corpus", choices=("many", "small"), help=argparse.SUPPRESS)
+    parser.add_argument("--serial", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--executor", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
         worker(args)
         return
 
-    paths = corpus.many_files(args.count)
-    mb = sum(p.stat().st_size for p in paths) / 1e6
-    markdown = sum(1 for p in paths if p.suffix == ".md")
-    print(f"corpus: {len(paths)} files ({len(paths) - markdown} .txt, {markdown} .md), "
-          f"{mb:.1f} MB from python3-doc; max_tokens {args.max_tokens}, best of {args.runs}")
+    cases = [("many", args.max_tokens)] + [("small", budget) for budget in SMALL_BUDGETS]
+    sizes = {name: describe(case_paths(name, args.count)) for name in ("many", "small")}
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"python3-doc as many files: {sizes['many'][1]}; as small files: {sizes['small'][1]}")
+    print(f"best of {args.runs}; load average before: {load}")
 
-    one = measure(1, args, executor=False)
-    many = measure(args.threads, args, executor=True)
-    print(f"\n{'':34s}{'seconds':>9s}{'files/s':>10s}{'MB/s':>9s}")
-    rows = [
-        ("chunk_files, 1 thread", one["chunk_files"]),
-        (f"chunk_files, {args.threads} threads", many["chunk_files"]),
-        (f"ThreadPoolExecutor + chunk, {args.threads}", many["executor"]),
-    ]
-    for label, seconds in rows:
-        print(f"  {label:32s}{seconds:9.3f}{len(paths) / seconds:10.0f}{mb / seconds:9.1f}")
-    speedup = one["chunk_files"] / many["chunk_files"]
-    print(f"\nspeedup with {args.threads} threads: {speedup:.1f}x "
-          f"(target {0.9 * args.threads:.1f}x, 0.9 per thread)")
-    serial = many["objects"]
-    bound = one["chunk_files"] / (serial + (one["chunk_files"] - serial) / args.threads)
-    print(f"  serial part, {many['chunks']} Chunk objects made and dropped with the lock held: "
-          f"{1000 * serial:.1f} ms a call, which bounds the speedup at {bound:.1f}x")
-    print(f"  hashlib.sha256 in {args.threads} Python threads: {many['cpu_scaling']:.1f}x "
+    n = args.threads
+    print(f"\n{'case':34s}{'chunks':>7s}{'1 thread':>20s}{f'{n} threads':>20s}{'speedup':>9s}"
+          f"{'serial':>10s}{'bound':>7s}{'of bound':>10s}  chunks' sha256")
+    many = None
+    for name, max_tokens in cases:
+        mb = sizes[name][0]
+        one = measure(1, args, name, max_tokens)
+        all_ = measure(n, args, name, max_tokens, serial=True, executor=name == "many")
+        many = all_ if name == "many" else many
+        if one["digest"] != all_["digest"]:
+            raise SystemExit(f"{name} files, max_tokens {max_tokens}: the runs' chunks differ")
+        t1, tn, serial = one["chunk_files"], all_["chunk_files"], all_["objects"]
+        bound = t1 / (serial + max(t1 - serial, 0) / n)
+        budget = "2**40" if max_tokens == 2**40 else str(max_tokens)
+        label = f"{name} files, max_tokens {budget}"
+        cells = [f"{1000 * t:7.1f} ms {mb / t:6.1f} MB/s" for t in (t1, tn)]
+        print(f"{label:34s}{all_['chunks']:7d}{cells[0]:>20s}{cells[1]:>20s}{t1 / tn:8.1f}x"
+              f"{1000 * serial:7.1f} ms{bound:6.1f}x{100 * (t1 / tn) / bound:9.0f} %"
+              f"  {one['digest']}")
+    print(f"\nspeedup targets: {0.7 * n:.1f}x with one chunk a file (0.7 per thread); with many "
+          "chunks within 10 % of the bound that the serial part sets")
+    print(f"hashlib.sha256 in {n} Python threads: {many['cpu_scaling']:.1f}x "
           "(the parallelism this machine gives right now)")
-    print(f"chunk_files against ThreadPoolExecutor + chunk: "
-          f"{many['executor'] / many['chunk_files']:.1f}x faster")
-    print(f"chunks: {many['chunks']} (chunk_files), {many['executor_chunks']} (executor; "
-          ".md files chunked as their raw Markdown)")
+    mb = sizes["many"][0]
+    print(f"many files, ThreadPoolExecutor + chunk, {n} threads: "
+          f"{1000 * many['executor']:.1f} ms, {mb / many['executor']:.1f} MB/s; chunk_files "
+          f"is {many['executor'] / many['chunk_files']:.1f}x faster "
+          f"({many['chunks']} chunks against {many['executor_chunks']}: the executor chunks "
+          ".md files as their raw Markdown)")
 
 
 if __name__ == "__main__":

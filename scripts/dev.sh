@@ -10,7 +10,7 @@ cd "$root"
 venv="$root/.venv"
 jobs=$(nproc)
 
-apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev libtbb-dev unicode-data
+apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev unicode-data
   clang-format python3-dev python3-venv python3-doc clang libclang-rt-14-dev)
 
 log() { printf '\n== %s\n' "$*"; }
@@ -103,6 +103,40 @@ fuzz_all() {  # seconds per target
   return "$failed"
 }
 
+# --- the Python suite on the other CPython versions -----------------------------------------
+
+# The one abi3 wheel is for CPython 3.9 and later; besides the venv's interpreter, the suite
+# runs on each of these that pyenv has installed.
+other_pythons=(3.9 3.10 3.12 3.13)
+
+python_prefix() {  # version: the folder of pyenv's latest CPython of that version, if any
+  command -v pyenv >/dev/null || return 1
+  local full
+  full=$(pyenv latest "$1" 2>/dev/null) || return 1
+  pyenv prefix "$full" 2>/dev/null
+}
+
+# Installs the wheel already built in dist/ into a virtual environment of each of those
+# versions (build/venv-VERSION) with the test requirements, and runs the suite there. As
+# in the sanitized runs, the HTML differential test is left out: it drives the C++ driver,
+# not the module.
+pytest_other_pythons() {
+  local version prefix env
+  for version in "${other_pythons[@]}"; do
+    if ! prefix=$(python_prefix "$version"); then
+      echo "CPython $version: not installed by pyenv here, skipped"
+      continue
+    fi
+    log "Python tests on CPython $version ($prefix)"
+    env="$root/build/venv-$version"
+    [ -x "$env/bin/python" ] || "$prefix/bin/python3" -m venv "$env"
+    "$env/bin/python" -m pip install -q -r requirements-test.txt
+    "$env/bin/python" -m pip install -q --force-reinstall --no-deps "$root"/dist/*.whl
+    "$env/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci \
+      --ignore=tests/python/test_html_differential.py tests/python
+  done
+}
+
 # --- the Python suite on sanitized builds ------------------------------------------------------
 
 # The interpreter is not instrumented, so the sanitizer runtime has to be loaded before it
@@ -135,10 +169,16 @@ sanitized_pytest() {
 # the sanitizer's allocator, so a use after free of an object is caught, and LeakSanitizer can
 # see every block: a lost reference to an object shows up as a leak at exit. CPython 3.11
 # leaves nothing unreachable at exit, so no suppression is needed.
+#
+# The worker pool's threads live until the process ends, so LeakSanitizer scans them at exit;
+# intercepting __tls_get_addr, GCC 12's runtime takes a bogus range for such a thread's dynamic
+# TLS block on this glibc and crashes ("Tracer caught signal 11"). Without the interception it
+# reaches those blocks like any other heap block, and leaks are still found.
 pytest_asan() {
   sanitized_site asan address,undefined
   LD_PRELOAD="$(sanitizer_preload asan)" PYTHONMALLOC=malloc PYTHONPATH="$root/build/asan-site" \
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 sanitized_pytest
+    ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 sanitized_pytest
 }
 
 # TSan over the Python suite, which runs chunk_files (the batch on the worker pool) from
@@ -170,6 +210,7 @@ test_all() {
 
   log "Python tests"
   "$venv/bin/python" -m pytest -q --hypothesis-profile=ci tests/python
+  pytest_other_pythons
   log "Python tests on a module built with AddressSanitizer and UndefinedBehaviorSanitizer"
   pytest_asan
   log "Python tests on a module built with ThreadSanitizer"

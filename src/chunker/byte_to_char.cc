@@ -1,48 +1,101 @@
 #include "chunker/byte_to_char.h"
 
-#include <cstring>
+#include <algorithm>
+#include <bit>
 
 #include "chunker/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pellomantix {
 
-bool is_ascii(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  // Four words per step keeps the loop branch off the critical path.
-  while (n >= 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) return false;
-    p += 32;
-    n -= 32;
-  }
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if ((w & kHighBits) != 0) return false;
-    p += 8;
-    n -= 8;
-  }
-  for (; n > 0; --n, ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x80) return false;
-  }
-  return true;
+#if defined(__SSE2__)
+namespace {
+
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Bit i set when byte i of `v` is a continuation byte (0x80 to 0xBF, which as
+// signed bytes are the ones below -64).
+unsigned continuation_mask(__m128i v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
 }
+
+}  // namespace
+
+std::size_t ascii_prefix_length(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Four vectors per step keep the loop branch off the critical path; the
+  // 16-byte steps then find the exact position.
+  while (n - i >= 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(load16(p + i), load16(p + i + 16)),
+                                     _mm_or_si128(load16(p + i + 32), load16(p + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+  for (; n - i >= 16; i += 16) {
+    const int high = _mm_movemask_epi8(load16(p + i));
+    if (high != 0) return i + static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(high)));
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+  }
+  return n;
+}
+
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const std::uint64_t* const first = out;
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const unsigned continuations = continuation_mask(load16(p + i));
+    if (continuations == 0) {
+      // Sixteen characters in a row: offsets i to i + 15, two per store.
+      __m128i pair =
+          _mm_add_epi64(_mm_set1_epi64x(static_cast<long long>(i)), _mm_set_epi64x(1, 0));
+      for (int k = 0; k < 8; ++k, out += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pair);
+        pair = _mm_add_epi64(pair, _mm_set1_epi64x(2));
+      }
+      continue;
+    }
+    for (unsigned starts = ~continuations & 0xFFFFu; starts != 0; starts &= starts - 1) {
+      *out++ = i + static_cast<unsigned>(std::countr_zero(starts));
+    }
+  }
+  for (; i < n; ++i) {
+    if (is_char_start(static_cast<unsigned char>(p[i]))) *out++ = i;
+  }
+  return static_cast<std::size_t>(out - first);
+}
+#else
+std::size_t ascii_prefix_length(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
+  }
+  return text.size();
+}
+
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_char_start(static_cast<unsigned char>(text[i]))) out[count++] = i;
+  }
+  return count;
+}
+#endif
 
 ByteToChar ByteToChar::from_text(std::string_view text) {
   if (is_ascii(text)) return ByteToChar(std::nullopt);
-  std::size_t count = 0;
-  for (char c : text) count += is_char_start(static_cast<unsigned char>(c));
-  // One slot more than needed lets the fill loop store unconditionally.
-  CharStarts starts(count + 1);
-  std::uint64_t* out = starts.data();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    *out = i;
-    out += is_char_start(static_cast<unsigned char>(text[i]));
-  }
-  starts.pop_back();
+  // Room for an entry a byte, sized once (its allocator leaves the entries
+  // unwritten), then cut to the count: only the entries written are ever
+  // touched, so no pass has to count the characters first.
+  CharStarts starts(text.size());
+  starts.resize(fill_char_starts(text, starts.data()));
   return ByteToChar(std::move(starts));
 }
 
@@ -58,6 +111,38 @@ std::uint64_t ByteToChar::char_offset(std::uint64_t offset) const {
     size -= half;
   }
   return table[base] < offset ? base + 1 : base;
+}
+
+void ByteToChar::char_offsets(const std::uint64_t* offsets, std::uint64_t* out,
+                              std::size_t count) const {
+  if (!char_starts_ || char_starts_->empty()) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = char_offset(offsets[i]);
+    return;
+  }
+  const std::uint64_t* table = char_starts_->data();
+  const std::size_t entries = char_starts_->size();
+  // The steps of the search depend only on the table's size, so a group shares
+  // them; a short last group repeats its first offset in the unused lanes.
+  constexpr std::size_t kLanes = 16;
+  for (std::size_t first = 0; first < count; first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, count - first);
+    std::uint64_t wanted[kLanes];
+    std::size_t base[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      wanted[k] = offsets[first + (k < lanes ? k : 0)];
+      base[k] = 0;
+    }
+    for (std::size_t size = entries; size > 1;) {
+      const std::size_t half = size / 2;
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        base[k] = table[base[k] + half] < wanted[k] ? base[k] + half : base[k];
+      }
+      size -= half;
+    }
+    for (std::size_t k = 0; k < lanes; ++k) {
+      out[first + k] = table[base[k]] < wanted[k] ? base[k] + 1 : base[k];
+    }
+  }
 }
 
 }  // namespace pellomantix

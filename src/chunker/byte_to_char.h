@@ -1,6 +1,7 @@
 // Byte offsets (how the engine works) to character offsets (what Python sees).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,8 +13,17 @@ namespace pellomantix {
 
 using CharStarts = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
 
-// True when every byte of `text` is below 0x80; examines a word at a time.
-bool is_ascii(std::string_view text);
+// The number of bytes before the first one of 0x80 or above (the whole length
+// when there is none); examines 16 bytes at a time.
+std::size_t ascii_prefix_length(std::string_view text);
+
+// True when every byte of `text` is below 0x80.
+inline bool is_ascii(std::string_view text) { return ascii_prefix_length(text) == text.size(); }
+
+// Writes the byte offset of every character start of UTF-8 `text` (every byte
+// that is no continuation byte), in order, to `out`, which has room for as many
+// entries as `text` has characters; gives their number.
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out);
 
 class ByteToChar {
  public:
@@ -24,6 +34,11 @@ class ByteToChar {
   // boundary this is the index of the character there; for the text's length,
   // its character count.
   std::uint64_t char_offset(std::uint64_t offset) const;
+
+  // char_offset of each of the `count` offsets at `offsets`, written to `out`:
+  // the same search for each, run for several at a time in step, so that the
+  // memory reads of a large table overlap instead of waiting on one another.
+  void char_offsets(const std::uint64_t* offsets, std::uint64_t* out, std::size_t count) const;
 
   // Absent for all-ASCII text, where character offsets equal byte offsets.
   const std::optional<CharStarts>& char_starts() const { return char_starts_; }

@@ -1,5 +1,6 @@
 #include "chunker/chunker.h"
 
+#include <algorithm>
 #include <string>
 
 #include "chunker/byte_to_char.h"
@@ -11,16 +12,29 @@
 namespace pellomantix {
 namespace {
 
+// The offsets are converted a group of spans at a time, so that the searches
+// of a group overlap their reads of a large table.
 std::vector<ChunkRecord> make_records(std::string_view text, const SpanList& spans) {
   const ByteToChar offsets = ByteToChar::from_text(text);
   std::vector<ChunkRecord> records;
   records.reserve(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const Span span = spans[i];
-    if (span.start >= span.end || span.end > text.size()) raise_fault("chunk span out of range");
-    records.push_back(ChunkRecord{std::string(text.substr(span.start, span.end - span.start)),
-                                  offsets.char_offset(span.start), offsets.char_offset(span.end),
-                                  i});
+  constexpr std::size_t kGroup = 8;
+  for (std::size_t first = 0; first < spans.size(); first += kGroup) {
+    const std::size_t count = std::min(kGroup, spans.size() - first);
+    std::uint64_t bytes[2 * kGroup];
+    std::uint64_t chars[2 * kGroup];
+    for (std::size_t k = 0; k < count; ++k) {
+      const Span span = spans[first + k];
+      if (span.start >= span.end || span.end > text.size()) raise_fault("chunk span out of range");
+      bytes[2 * k] = span.start;
+      bytes[2 * k + 1] = span.end;
+    }
+    offsets.char_offsets(bytes, chars, 2 * count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Span span = spans[first + k];
+      records.push_back(ChunkRecord{std::string(text.substr(span.start, span.end - span.start)),
+                                    chars[2 * k], chars[2 * k + 1], first + k});
+    }
   }
   return records;
 }

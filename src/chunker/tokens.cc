@@ -1,5 +1,7 @@
 #include "chunker/tokens.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -8,36 +10,81 @@ namespace pellomantix {
 namespace detail {
 
 #if defined(__SSE2__)
+namespace {
+
+std::uint64_t mask_bits(__m128i flags, int k) {
+  return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(flags)))
+         << (16 * k);
+}
+
+__m128i bytes_equal(__m128i v, unsigned char byte) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)));
+}
+
+// The bytes of `v` that, with the bytes of `next` (one position further), open
+// a multi-byte whitespace character.
+__m128i whitespace_openings(__m128i v, __m128i next) {
+  const __m128i c2 = _mm_and_si128(bytes_equal(v, 0xC2),
+                                   _mm_or_si128(bytes_equal(next, 0x85), bytes_equal(next, 0xA0)));
+  const __m128i e1 = _mm_and_si128(bytes_equal(v, 0xE1), bytes_equal(next, 0x9A));
+  // E2 80 and E2 81, E3 80: the second byte with its lowest bit cleared is 0x80.
+  const __m128i e2 = _mm_and_si128(bytes_equal(v, 0xE2),
+                                   bytes_equal(_mm_and_si128(next, _mm_set1_epi8(~1)), 0x80));
+  const __m128i e3 = _mm_and_si128(bytes_equal(v, 0xE3), bytes_equal(next, 0x80));
+  return _mm_or_si128(_mm_or_si128(c2, e1), _mm_or_si128(e2, e3));
+}
+
+}  // namespace
+
 BlockMasks classify_block(const char* p) {
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i tab = _mm_set1_epi8(0x09);
   const __m128i four = _mm_set1_epi8(0x04);
   BlockMasks m{0, 0};
+  __m128i high = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     // U+0009..U+000D: (v - 9) as unsigned is at most 4.
     const __m128i shifted = _mm_sub_epi8(v, tab);
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);
-    const __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(v, space), control);
-    const __m128i lead =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE1)))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE3)))));
-    m.whitespace |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ws)))
-                    << (16 * k);
-    m.candidates |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(lead)))
-                    << (16 * k);
+    m.whitespace |= mask_bits(_mm_or_si128(_mm_cmpeq_epi8(v, space), control), k);
+    high = _mm_or_si128(high, v);
+  }
+  if (_mm_movemask_epi8(high) == 0) return m;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    m.candidates |= mask_bits(whitespace_openings(v, next), k);
   }
   return m;
 }
 #else
+namespace {
+
+// Whether the two bytes at a position can begin a multi-byte whitespace character.
+constexpr bool opens_whitespace(unsigned char lead, unsigned char second) {
+  switch (lead) {
+    case 0xC2:
+      return second == 0x85 || second == 0xA0;
+    case 0xE1:
+      return second == 0x9A;
+    case 0xE2:
+      return second == 0x80 || second == 0x81;
+    case 0xE3:
+      return second == 0x80;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 BlockMasks classify_block(const char* p) {
   BlockMasks m{0, 0};
   for (unsigned k = 0; k < 64; ++k) {
     const auto b = static_cast<unsigned char>(p[k]);
     const bool ws = b == 0x20 || (b - 0x09u) <= 0x04u;
-    const bool lead = b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3;
+    const bool lead = opens_whitespace(b, static_cast<unsigned char>(p[k + 1]));
     m.whitespace |= std::uint64_t{ws} << k;
     m.candidates |= std::uint64_t{lead} << k;
   }
@@ -47,11 +94,69 @@ BlockMasks classify_block(const char* p) {
 
 }  // namespace detail
 
+namespace {
+
+// A block of 64 bytes holds at most 64 token boundaries (starts and ends), so
+// at most 32 spans; the writes below may run up to 15 positions past them.
+constexpr std::size_t kBoundariesPerBlock = 64 + 16;
+
+// The spans as a flat run of boundaries: token k's start is boundary 2k, its
+// end 2k + 1.
+void write_boundary(char* spans, std::size_t at, std::size_t value) {
+  std::memcpy(spans + at * sizeof value, &value, sizeof value);
+}
+
+// Room for one more block of boundaries after the `written` ones. An open
+// span's end is written first, so that no unwritten value is copied.
+void reserve_block(SpanList& spans, std::size_t written) {
+  if (2 * spans.size() - written >= kBoundariesPerBlock) return;
+  if (written % 2 == 1) write_boundary(reinterpret_cast<char*>(spans.data()), written, 0);
+  spans.resize(std::max(2 * spans.size(), written / 2 + kBoundariesPerBlock));
+}
+
+// Writes base + the position of each set bit of `bits`, in order, as the
+// boundaries from `at`. The first sixteen go without a test in between (most
+// blocks of prose have fewer): the positions after the last real one get values
+// that are overwritten later or cut off.
+void write_boundaries(char* spans, std::size_t at, std::size_t base, std::uint64_t bits) {
+  for (int k = 0; k < 16; ++k) {
+    write_boundary(spans, at++, base + static_cast<unsigned>(std::countr_zero(bits)));
+    bits &= bits - 1;
+    // Hidden from the optimiser, which would otherwise leave the run early once
+    // the bits are used up, a branch that a new block mispredicts half the time.
+    asm("" : "+r"(bits));
+  }
+  for (; bits != 0; bits &= bits - 1) {
+    write_boundary(spans, at++, base + static_cast<unsigned>(std::countr_zero(bits)));
+  }
+}
+
+}  // namespace
+
+// Token boundaries are where whitespace-ness changes from one byte to the next
+// (the text's start counts as whitespace): each block's come from its mask at
+// once, and they alternate between starts and ends through the whole text.
 SpanList token_spans(std::string_view text) {
-  SpanList spans;
-  // Prose averages well over 4 bytes a token; one early reservation avoids most regrowth.
-  spans.reserve(text.size() / 5 + 1);
-  for_each_token(text, [&](Span span) { spans.push_back(span); });
+  // Prose averages well over 4 bytes a token; one early size avoids most regrowth.
+  // The list's new elements are left unwritten until the scan writes them.
+  SpanList spans(text.size() / 5 + kBoundariesPerBlock);
+  std::size_t written = 0;
+  std::uint64_t before_ws = 1;
+  detail::WhitespaceBlocks blocks(text);
+  std::size_t base;
+  std::uint64_t ws;
+  while (blocks.next(base, ws)) {
+    reserve_block(spans, written);
+    const std::uint64_t changes = ws ^ ((ws << 1) | before_ws);
+    write_boundaries(reinterpret_cast<char*>(spans.data()), written, base, changes);
+    written += detail::popcount64(changes);
+    before_ws = ws >> 63;
+  }
+  // A text whose length is a multiple of 64 has no padding to close its last token.
+  if (written % 2 == 1) {
+    write_boundary(reinterpret_cast<char*>(spans.data()), written++, text.size());
+  }
+  spans.resize(written / 2);
   return spans;
 }
 

@@ -2,8 +2,9 @@
 // The unit in which max_tokens and overlap count.
 //
 // The scan classifies 64 bytes at a time into a whitespace bit mask; only the
-// lead bytes of the few multi-byte characters that can be whitespace (U+0085,
-// U+00A0, U+1680, U+2000 to U+205F, U+3000) are decoded.
+// few multi-byte characters whose first two bytes can begin whitespace (U+0085,
+// U+00A0, U+1680, U+2000 to U+205F, U+3000) are decoded, and a block without
+// any byte above 0x7F is settled by the ASCII test alone.
 #pragma once
 
 #include <bit>
@@ -20,8 +21,9 @@ namespace pellomantix {
 
 namespace detail {
 
-// Whitespace mask of the 64 bytes at `p` (bit i for byte i): ASCII whitespace
-// bits, plus in `candidates` the lead bytes 0xC2, 0xE1, 0xE2 and 0xE3.
+// Masks of the 64 bytes at `p` (bit i for byte i): the ASCII whitespace bytes,
+// and in `candidates` the bytes that begin C2 85, C2 A0, E1 9A, E2 80, E2 81 or
+// E3 80, the only two-byte openings of multi-byte whitespace. Reads p[0] to p[64].
 struct BlockMasks {
   std::uint64_t whitespace;
   std::uint64_t candidates;
@@ -49,13 +51,15 @@ class WhitespaceBlocks {
     if (base_ >= n) return false;
     const char* p = text_.data() + base_;
     std::uint64_t past_end = 0;
-    char tail[64];
-    if (n - base_ < 64) {
+    char tail[65];
+    // The classification reads one byte past the block, so the last block, full
+    // or not, is read from a copy padded with spaces.
+    if (n - base_ <= 64) {
       const std::size_t rest = n - base_;
       std::memset(tail, ' ', sizeof tail);
       std::memcpy(tail, p, rest);
       p = tail;
-      past_end = ~std::uint64_t{0} << rest;
+      past_end = rest == 64 ? 0 : ~std::uint64_t{0} << rest;
     }
     BlockMasks m = classify_block(p);
     m.candidates &= ~past_end;
@@ -81,32 +85,6 @@ class WhitespaceBlocks {
 };
 
 }  // namespace detail
-
-// Calls on_token(Span) for every token of `text`, in order, in one forward pass.
-template <class OnToken>
-void for_each_token(std::string_view text, OnToken&& on_token) {
-  bool in_token = false;
-  std::size_t start = 0;
-  detail::WhitespaceBlocks blocks(text);
-  std::size_t base;
-  std::uint64_t ws;
-  while (blocks.next(base, ws)) {
-    unsigned pos = 0;
-    while (pos < 64) {
-      const std::uint64_t wanted = (in_token ? ws : ~ws) & (~std::uint64_t{0} << pos);
-      if (wanted == 0) break;
-      pos = static_cast<unsigned>(std::countr_zero(wanted));
-      if (in_token) {
-        on_token(Span{start, base + pos});
-      } else {
-        start = base + pos;
-      }
-      in_token = !in_token;
-    }
-  }
-  // A text whose length is a multiple of 64 has no padding to close its last token.
-  if (in_token) on_token(Span{start, text.size()});
-}
 
 // Counts the tokens of consecutive slices of one text, each slice counted as a
 // text of its own (a token that a slice boundary cuts counts once on each side),

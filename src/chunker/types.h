@@ -19,10 +19,11 @@
 
 namespace pellomantix {
 
-// Byte offsets into one UTF-8 text, end exclusive.
+// Byte offsets into one UTF-8 text, end exclusive. Without initialisers, so that
+// a list of spans can be sized first and then written once (`Span{}` is (0, 0)).
 struct Span {
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::size_t start;
+  std::size_t end;
   friend bool operator==(const Span&, const Span&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Span& s) {
     return os << '[' << s.start << ", " << s.end << ')';

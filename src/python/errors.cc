@@ -48,8 +48,9 @@ PyObject* fault_exception() {
 }
 
 // Runs `work`, in which no fault may arise: one that does ends the process.
+// The end of the thread by the interpreter passes (thread_exit.h).
 template <class Work>
-void fatal_on_fault(Work&& work) noexcept {
+void fatal_on_fault(Work&& work) {
   try {
     work();
   } catch (const Fault& fault) {
@@ -57,6 +58,7 @@ void fatal_on_fault(Work&& work) noexcept {
   } catch (const std::bad_alloc&) {
     detail::out_of_memory();
   } catch (...) {
+    rethrow_thread_exit();
     uncaught_fault(detail::kUntextedFault);
   }
 }
@@ -187,7 +189,7 @@ void write_unraisable(Failure failure) {
 
 namespace detail {
 
-void raise_failure(Failure failure) noexcept {
+void raise_failure(Failure failure) {
   fatal_on_fault([&] {
     if (ChunkError* error = std::get_if<ChunkError>(&failure)) {
       raise_chunk_error(std::move(*error));
@@ -197,11 +199,11 @@ void raise_failure(Failure failure) noexcept {
   });
 }
 
-void raise_fault_exception(std::string_view message) noexcept {
+void raise_fault_exception(std::string_view message) {
   fatal_on_fault([&] { set_fault_exception(message); });
 }
 
-void report_fault_unraisable(std::string_view message) noexcept {
+void report_fault_unraisable(std::string_view message) {
   fatal_on_fault([&] {
     std::optional<PyException> pending = PyException::take_pending();
     set_fault_exception(message);

@@ -117,13 +117,14 @@ void write_unraisable(Failure failure);
 
 namespace detail {
 
-// Sets `failure` as the current exception. A fault on the way ends the process.
-void raise_failure(Failure failure) noexcept;
+// Sets `failure` as the current exception. A fault on the way ends the process;
+// only the end of the thread by the interpreter passes (thread_exit.h).
+void raise_failure(Failure failure);
 // Sets FaultException(message). A fault on the way ends the process.
-void raise_fault_exception(std::string_view message) noexcept;
+void raise_fault_exception(std::string_view message);
 // Sends FaultException(message) to the unraisable-exception hook, leaving any
 // pending exception as it was. A fault on the way ends the process.
-void report_fault_unraisable(std::string_view message) noexcept;
+void report_fault_unraisable(std::string_view message);
 [[noreturn]] void out_of_memory() noexcept;
 
 // The message of a fault that carries no text of its own.
@@ -131,9 +132,10 @@ inline constexpr std::string_view kUntextedFault =
     "a fault without a message was raised in native code";
 
 // Runs `body` (which gives a PyResult<T>), catching its faults. On success gives
-// the value; otherwise the failure has been raised and nothing is given.
+// the value; otherwise the failure has been raised and nothing is given. The end
+// of the thread by the interpreter passes through (thread_exit.h).
 template <class T, class Body>
-std::optional<T> run_trapped(Body& body) noexcept {
+std::optional<T> run_trapped(Body& body) {
   std::string fault;
   try {
     PyResult<T> result = body();
@@ -145,6 +147,7 @@ std::optional<T> run_trapped(Body& body) noexcept {
   } catch (const std::bad_alloc&) {
     out_of_memory();
   } catch (...) {
+    rethrow_thread_exit();
     fault = kUntextedFault;
   }
   raise_fault_exception(fault);
@@ -153,24 +156,27 @@ std::optional<T> run_trapped(Body& body) noexcept {
 
 }  // namespace detail
 
+// The traps are not noexcept: the end of the thread by the interpreter must
+// pass through them (thread_exit.h); nothing else leaves them.
+
 // The trap of an entry point that gives an object: a new reference, or null with
 // the body's failure (or its fault, as FaultException) set.
 template <class Body>
-PyObject* entry_trap(Body&& body) noexcept {
+PyObject* entry_trap(Body&& body) {
   std::optional<Owned> result = detail::run_trapped<Owned>(body);
   return result ? result->release() : nullptr;
 }
 
 // The trap of an entry point that gives a status: 0, or -1 with the failure set.
 template <class Body>
-int entry_trap_status(Body&& body) noexcept {
+int entry_trap_status(Body&& body) {
   return detail::run_trapped<std::monostate>(body) ? 0 : -1;
 }
 
 // The trap of a deallocation slot, which cannot fail: a fault goes to the
 // unraisable-exception hook as FaultException and the slot returns normally.
 template <class Body>
-void entry_trap_dealloc(Body&& body) noexcept {
+void entry_trap_dealloc(Body&& body) {
   std::string fault;
   try {
     body();
@@ -180,6 +186,7 @@ void entry_trap_dealloc(Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     detail::out_of_memory();
   } catch (...) {
+    rethrow_thread_exit();
     fault = detail::kUntextedFault;
   }
   detail::report_fault_unraisable(fault);

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "python/thread_exit.h"
+
 namespace pellomantix::python {
 
 // Owns one strong reference (or none) and releases it when it ends. Move-only;
@@ -29,7 +31,10 @@ class Owned {
   }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
-  ~Owned() { Py_XDECREF(object_); }
+  // A thread that the interpreter is ending holds no lock: its references stay.
+  ~Owned() {
+    if (object_ != nullptr && !thread_ended_by_interpreter()) Py_DECREF(object_);
+  }
 
   PyObject* get() const { return object_; }
   // Gives the reference up to the caller (for the interpreter's stealing calls).

@@ -1,71 +1,133 @@
 #include "python/worker_pool.h"
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "chunker/types.h"
-
-// ThreadSanitizer cannot see the ordering that the uninstrumented TBB library
-// provides between handing a task over and running it. The build compiles this
-// file without instrumentation (so TBB's header code is as invisible as its
-// library) and states each hand-off on the task's state instead.
-#if PELLOMANTIX_TSAN_ANNOTATIONS
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace pellomantix {
 namespace {
 
-void handed_over(void* state) {
-#if PELLOMANTIX_TSAN_ANNOTATIONS
-  __tsan_release(state);
-#else
-  (void)state;
-#endif
-}
+// A thread that sleeps until another wakes it: a pool thread, or a thread
+// outside the pool that waits for the task it handed over. Guarded by the
+// pool's mutex.
+struct Sleeper {
+  std::condition_variable wake;
+  bool asleep = false;
+  // On the pool's list of threads to wake for offered work (perhaps no longer
+  // asleep: entries are dropped when they are next looked at).
+  bool listed = false;
+};
 
-void taken_over(void* state) {
-#if PELLOMANTIX_TSAN_ANNOTATIONS
-  __tsan_acquire(state);
-#else
-  (void)state;
-#endif
-}
-
-// Runs a task that another thread handed over, and hands its results back.
-void run_handed_over(PoolTask task) {
-  taken_over(task.state);
-  task.run(task.state);
-  handed_over(task.state);
-}
-
-// A task handed from a thread outside the pool, which waits for it to end.
-struct PoolJob {
-  explicit PoolJob(PoolTask job_task) : task(job_task) {}
+// A task offered to the pool's threads. It lives on the stack of the thread
+// that offered it, which does not return before the task has ended. Guarded by
+// the pool's mutex.
+struct Offer {
+  explicit Offer(PoolTask offered) : task(offered) {}
 
   PoolTask task;
-  std::mutex mutex;
-  std::condition_variable ended;
+  // Neighbours in the queue of offers while it is there.
+  Offer* previous = nullptr;
+  Offer* next = nullptr;
+  // Taken up by a thread other than the offering one, and ended there.
+  bool taken = false;
   bool done = false;
+  // The thread to wake when it has ended, if that thread is asleep.
+  Sleeper* waiter = nullptr;
+};
 
-  void run() {
-    run_handed_over(task);
-    // Notifying under the lock keeps the waiter, and with it this job, alive
-    // until this thread has let go of it.
-    const std::lock_guard lock(mutex);
-    done = true;
-    ended.notify_one();
+}  // namespace
+
+struct WorkerPool::State {
+  std::mutex mutex;
+  // Offers in the order they were made; threads take the oldest, which is the
+  // largest piece of its batch.
+  Offer* oldest = nullptr;
+  Offer* newest = nullptr;
+  std::vector<Sleeper*> listed;
+  bool stopping = false;
+  // Touched only by the pool's constructor and destructor.
+  std::vector<std::thread> threads;
+
+  void offer(Offer& offer) {
+    offer.previous = newest;
+    (newest ? newest->next : oldest) = &offer;
+    newest = &offer;
+    wake_one_listed();
+  }
+
+  void unlink(Offer& offer) {
+    (offer.previous ? offer.previous->next : oldest) = offer.next;
+    (offer.next ? offer.next->previous : newest) = offer.previous;
+    offer.previous = offer.next = nullptr;
+  }
+
+  Offer* take_oldest() {
+    Offer* taken = oldest;
+    if (taken) {
+      unlink(*taken);
+      taken->taken = true;
+    }
+    return taken;
+  }
+
+  // Runs a taken offer without the mutex; once it is marked done the offering
+  // thread may return, so nothing of it is touched after that.
+  void run_taken(Offer& offer, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    offer.task.run(offer.task.state);
+    lock.lock();
+    offer.done = true;
+    if (offer.waiter) wake(*offer.waiter);
+  }
+
+  static void wake(Sleeper& sleeper) {
+    sleeper.asleep = false;
+    sleeper.wake.notify_one();
+  }
+
+  void wake_one_listed() {
+    while (!listed.empty()) {
+      Sleeper* sleeper = listed.back();
+      listed.pop_back();
+      sleeper->listed = false;
+      if (sleeper->asleep) {
+        wake(*sleeper);
+        return;
+      }
+    }
+  }
+
+  // Sleeps until woken; a pool thread is listed, so that offered work wakes it.
+  void sleep(Sleeper& sleeper, std::unique_lock<std::mutex>& lock, bool pool_thread) {
+    sleeper.asleep = true;
+    if (pool_thread && !sleeper.listed) {
+      sleeper.listed = true;
+      listed.push_back(&sleeper);
+    }
+    while (sleeper.asleep) sleeper.wake.wait(lock);
   }
 };
+
+namespace {
+
+// The pool thread that runs on this thread, if any.
+struct Worker {
+  WorkerPool::State* pool;
+  Sleeper sleeper;
+};
+thread_local Worker* this_worker = nullptr;
 
 }  // namespace
 
@@ -82,49 +144,101 @@ std::size_t pool_thread_count(std::optional<std::string_view> setting, long onli
   return std::min(static_cast<std::size_t>(online_processors), kMaxPoolThreads);
 }
 
-struct WorkerPool::Arena {
-  // Without it the scheduler would cap the pool at one worker per processor.
-  std::optional<tbb::global_control> parallelism;
-  tbb::task_arena arena;
-};
+namespace {
 
-WorkerPool::WorkerPool(std::size_t threads) : threads_(threads), arena_(std::make_unique<Arena>()) {
+// The life of a pool thread: take the oldest offer, or sleep until one comes.
+void serve(WorkerPool::State& pool) {
+  Worker self{&pool, {}};
+  this_worker = &self;
+  std::unique_lock lock(pool.mutex);
+  while (!pool.stopping) {
+    if (Offer* offer = pool.take_oldest()) {
+      pool.run_taken(*offer, lock);
+    } else {
+      pool.sleep(self.sleeper, lock, true);
+    }
+  }
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t threads) : threads_(threads), state_(std::make_unique<State>()) {
   if (threads == 0 || threads > kMaxPoolThreads) {
     raise_fault("worker pool size " + std::to_string(threads) + " out of range");
   }
-  // The limit counts one outside thread besides the workers.
-  const std::size_t wanted = threads + 1;
-  if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < wanted) {
-    arena_->parallelism.emplace(tbb::global_control::max_allowed_parallelism, wanted);
+  state_->threads.reserve(threads);
+  state_->listed.reserve(threads);
+  try {
+    while (state_->threads.size() < threads) state_->threads.emplace_back(serve, std::ref(*state_));
+  } catch (const std::system_error& error) {
+    const std::size_t started = state_->threads.size();
+    stop();
+    raise_fault("could not start thread " + std::to_string(started + 1) + " of " +
+                std::to_string(threads) + ": " + error.what());
+  } catch (...) {
+    stop();
+    throw;
   }
-  // No slot is kept for outside threads: they only hand work over and wait.
-  arena_->arena.initialize(static_cast<int>(threads), 0);
 }
 
-WorkerPool::~WorkerPool() = default;
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    for (Sleeper* sleeper : state_->listed) State::wake(*sleeper);
+    state_->listed.clear();
+  }
+  for (std::thread& thread : state_->threads) thread.join();
+  state_->threads.clear();
+}
 
 void WorkerPool::run_and_wait(PoolTask task) {
-  PoolJob job(task);
-  handed_over(task.state);
-  arena_->arena.enqueue([&job]() noexcept { job.run(); });
-  std::unique_lock lock(job.mutex);
-  job.ended.wait(lock, [&] { return job.done; });
-  taken_over(task.state);
+  if (this_worker) raise_fault("a pool thread waited for the pool");
+  Sleeper waiting;
+  Offer offer(task);
+  offer.waiter = &waiting;
+  std::unique_lock lock(state_->mutex);
+  state_->offer(offer);
+  while (!offer.done) state_->sleep(waiting, lock, false);
 }
 
 void WorkerPool::run_pair(PoolTask first, PoolTask second) {
-  tbb::task_group group;
-  handed_over(second.state);
-  group.run([second]() noexcept { run_handed_over(second); });
+  Worker* self = this_worker;
+  if (!self) raise_fault("a pair was run outside the pool");
+  State& pool = *self->pool;
+  Offer offer(second);
+  {
+    const std::lock_guard lock(pool.mutex);
+    pool.offer(offer);
+  }
   first.run(first.state);
-  group.wait();
-  taken_over(second.state);
+  std::unique_lock lock(pool.mutex);
+  if (!offer.taken) {
+    pool.unlink(offer);
+    lock.unlock();
+    second.run(second.state);
+    return;
+  }
+  while (!offer.done) {
+    if (Offer* other = pool.take_oldest()) {
+      pool.run_taken(*other, lock);
+      continue;
+    }
+    offer.waiter = &self->sleeper;
+    pool.sleep(self->sleeper, lock, true);
+    offer.waiter = nullptr;
+  }
+  // A wake meant for offered work may have reached this thread just as it was
+  // leaving; pass it on.
+  if (pool.oldest) pool.wake_one_listed();
 }
 
 namespace {
 
 struct ProcessPool {
-  std::unique_ptr<WorkerPool> pool;
+  WorkerPool* pool = nullptr;
   std::string failure;
 };
 
@@ -134,7 +248,7 @@ ProcessPool make_process_pool() {
     const std::size_t threads =
         pool_thread_count(setting ? std::optional<std::string_view>(setting) : std::nullopt,
                           ::sysconf(_SC_NPROCESSORS_ONLN));
-    return {std::make_unique<WorkerPool>(threads), {}};
+    return {new WorkerPool(threads), {}};
   } catch (const std::exception& error) {
     return {nullptr, error.what()};
   } catch (...) {
@@ -142,16 +256,45 @@ ProcessPool make_process_pool() {
   }
 }
 
+// The pool of this process (or why it could not be made), never freed: pool
+// threads may still be at work while the process exits. `making` is held while
+// it is made and across fork(), so a child never inherits it half made.
+std::mutex making;
+std::atomic<const ProcessPool*> made{nullptr};
+
+void before_fork() { making.lock(); }
+void after_fork_in_parent() { making.unlock(); }
+// The parent's pool threads are not in the child, and a mutex of that pool may
+// have been held by one of them: the child leaves the pool alone for good.
+void after_fork_in_child() {
+  made.store(nullptr, std::memory_order_relaxed);
+  making.unlock();
+}
+
+const ProcessPool& make_once() {
+  const std::lock_guard lock(making);
+  if (const ProcessPool* current = made.load(std::memory_order_relaxed)) return *current;
+  // Registered once: a child inherits the registration.
+  static const bool fork_handled =
+      ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+  // Made once per process: a failure is kept, not retried.
+  const ProcessPool* current = new ProcessPool(
+      fork_handled ? make_process_pool()
+                   : ProcessPool{nullptr, "its fork handlers could not be registered"});
+  made.store(current, std::memory_order_release);
+  return *current;
+}
+
 }  // namespace
 
 WorkerPool& process_pool() {
-  // Made once: a failure is kept, not retried.
-  static const ProcessPool made = make_process_pool();
-  if (!made.pool) {
+  const ProcessPool* current = made.load(std::memory_order_acquire);
+  const ProcessPool& pool = current ? *current : make_once();
+  if (!pool.pool) {
     raise_fault("The global thread pool has not been initialized. It could not be made: " +
-                made.failure);
+                pool.failure);
   }
-  return *made.pool;
+  return *pool.pool;
 }
 
 }  // namespace pellomantix

@@ -1,5 +1,6 @@
-// The process-wide pool of worker threads that runs the file batch, over oneTBB.
-// Work is handed over as plain callbacks so that this file alone sees TBB.
+// The process-wide pool of worker threads that runs the file batch: a fixed set
+// of threads of our own, started and checked when the pool is made. Work is
+// handed over as plain callbacks.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,14 @@ struct PoolTask {
 // A fixed number of worker threads that run nothing but the tasks handed to
 // them. Everything a task's state holds when it is handed over is visible to
 // the task, and everything the task wrote is visible once the wait returns.
+// Hand-offs take one mutex of the pool, never one per unit of a task's work.
 class WorkerPool {
  public:
-  // `threads` from 1 to kMaxPoolThreads, else a fault.
+  // Starts `threads` threads (1 to kMaxPoolThreads, else a fault). A thread
+  // that cannot be started is a fault, after the ones already started have
+  // been stopped again.
   explicit WorkerPool(std::size_t threads);
+  // Stops and joins the threads; no task may be under way.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -38,24 +43,32 @@ class WorkerPool {
   std::size_t thread_count() const { return threads_; }
 
   // Runs `task` on a pool thread; the calling thread, which must not be one of
-  // the pool's, blocks on a condition variable until the task has returned.
+  // the pool's (a fault), blocks until the task has returned.
   void run_and_wait(PoolTask task);
 
-  // On a pool thread: runs `first` at once and offers `second` to the other
-  // threads, running it after `first` unless one of them took it up; returns
-  // when both have ended.
+  // On a pool thread (else a fault): runs `first` at once and offers `second`
+  // to the other threads, running it after `first` unless one of them took it
+  // up; returns when both have ended. While it waits for a taken `second` the
+  // thread runs other offered tasks, so nested pairs cannot deadlock.
   static void run_pair(PoolTask first, PoolTask second);
 
+  // What the threads share (worker_pool.cc).
+  struct State;
+
  private:
-  struct Arena;
+  void stop();
+
   std::size_t threads_;
-  std::unique_ptr<Arena> arena_;
+  std::unique_ptr<State> state_;
 };
 
 // The process-wide pool, made at the first call with the size that
 // pool_thread_count gives for kThreadCountVariable and the online processors,
 // and never torn down. If it cannot be made, this and every later call fault
 // with a message beginning "The global thread pool has not been initialized.".
+// A child made by fork() has none of the parent's pool threads: it leaves the
+// parent's pool untouched (never used, never destroyed) and makes its own at
+// its first call, also when the parent's could not be made.
 WorkerPool& process_pool();
 
 }  // namespace pellomantix

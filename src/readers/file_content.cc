@@ -16,7 +16,7 @@
 namespace pellomantix {
 namespace {
 
-// Room for a file whose size the system does not report (pipes, /proc).
+// Room for a file whose size the system does not report (/proc).
 constexpr std::size_t kMinimumCapacity = 4096;
 // Some systems refuse single reads above 2 GiB.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
@@ -54,7 +54,10 @@ class OpenFile {
 Result<FileContent> read_all(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return system_error(errno);
-  const std::uintmax_t hint = S_ISREG(info.st_mode) && info.st_size > 0 ? info.st_size : 0;
+  if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
+  // A FIFO, socket or device may never end (/dev/zero) or may block.
+  if (!S_ISREG(info.st_mode)) return os_error("not a regular file");
+  const std::uintmax_t hint = info.st_size > 0 ? info.st_size : 0;
   if (hint >= kLargestBuffer) return out_of_memory();
   FileContent content;
   std::size_t capacity = std::max<std::size_t>(hint + 1, kMinimumCapacity);
@@ -93,9 +96,11 @@ Result<FileContent> read_utf8_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return os_error("file name contained an unexpected NUL byte");
   }
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer (regular files
+  // ignore it); O_NOCTTY keeps a terminal from becoming the controlling one.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return system_error(errno);
   Result<FileContent> content = [&] {

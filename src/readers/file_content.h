@@ -21,12 +21,14 @@ struct FileContent {
   std::string_view bytes() const { return {data.get(), size}; }
 };
 
-// Opens `path` (the file system's bytes) read-only, reads it to its end (an
-// interrupted read is repeated), closes it and checks that the content is
-// well-formed UTF-8. Nothing is written. Errors are of kind Os and carry only
-// the cause: "{description} (os error {number})" when the system refuses,
-// "stream did not contain valid UTF-8", "file name contained an unexpected NUL
-// byte", or "out of memory" when no buffer for the content can be had.
+// Opens `path` (the file system's bytes) read-only without waiting, reads it to
+// its end if it is a regular file (an interrupted read is repeated), closes it
+// and checks that the content is well-formed UTF-8. Nothing is written. Errors
+// are of kind Os and carry only the cause: "{description} (os error {number})"
+// when the system refuses (a directory gives the system's EISDIR), "not a
+// regular file" for a FIFO, socket or device, "stream did not contain valid
+// UTF-8", "file name contained an unexpected NUL byte", or "out of memory" when
+// no buffer for the content can be had.
 Result<FileContent> read_utf8_file(const std::string& path);
 
 // "{description} (os error {number})" for an error number, with the platform's

@@ -50,23 +50,20 @@ Sequence scan_sequence(std::string_view text, std::size_t at) {
   return {length, length == rule.length};
 }
 
-// Runs of this many ASCII bytes are skipped a word at a time.
-constexpr std::size_t kAsciiBlock = 32;
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size()) {
-    if (text.size() - at >= kAsciiBlock && is_ascii(text.substr(at, kAsciiBlock))) {
-      at += kAsciiBlock;
-      continue;
-    }
-    const Sequence sequence = scan_sequence(text, at);
-    if (!sequence.well_formed) return false;
-    at += sequence.length;
+  while (true) {
+    // Runs of ASCII are skipped many bytes at a time.
+    at += ascii_prefix_length(text.substr(at));
+    if (at == text.size()) return true;
+    do {
+      const Sequence sequence = scan_sequence(text, at);
+      if (!sequence.well_formed) return false;
+      at += sequence.length;
+    } while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80);
   }
-  return true;
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {

@@ -54,7 +54,7 @@ template <class OnSegment>
 void for_each_sentence_segment(std::string_view text, OnSegment&& on_segment) {
   if (text.empty()) return;
   SentenceSegmenter segmenter(text);
-  Span segment;
+  Span segment{};
   while (segmenter.next(segment)) on_segment(segment);
 }
 

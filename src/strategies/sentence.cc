@@ -64,8 +64,9 @@ bool is_abbreviation(std::string_view word) {
 
 SpanList sentence_spans(std::string_view text) {
   SpanList sentences;
-  // Prose averages well over 64 bytes a sentence.
-  sentences.reserve(text.size() / 64 + 1);
+  // Text with many line breaks (each ends a segment) averages little more than
+  // 16 bytes a sentence; the capacity that stays unused is never touched.
+  sentences.reserve(text.size() / 16 + 1);
   bool pending = false;
   std::size_t group_begin = 0;
   for_each_sentence_segment(text, [&](Span segment) {
@@ -81,7 +82,7 @@ SpanList sentence_chunk_spans(std::string_view text, std::uint64_t budget) {
   const SpanList sentences = sentence_spans(text);
   SpanList chunks;
   SliceTokenCounter counter(text);
-  Span pending;
+  Span pending{};
   std::uint64_t pending_count = 0;  // above 0 exactly when a chunk is pending
   for (const Span sentence : sentences) {
     const std::uint64_t m = counter.count_to(sentence.end);

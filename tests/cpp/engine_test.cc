@@ -64,12 +64,29 @@ TEST(TokenSpans, Table) {
       {std::string(60, ' ') + std::string(70, 'y'), {{60, 130}}},
       {std::string(62, 'z') + utf8(0x3000) + "w", {{0, 62}, {65, 66}}},
       {std::string(63, 'z') + utf8(0x2028) + "w", {{0, 63}, {66, 67}}},
+      // A character whose first two bytes decide it, split across two blocks.
+      {std::string(63, 'z') + utf8(0xA0) + "w", {{0, 63}, {65, 66}}},
+      {std::string(63, 'z') + utf8(0x1680) + "w", {{0, 63}, {66, 67}}},
+      {std::string(63, 'z') + utf8(0x2030) + "w", {{0, 67}}},
+      {std::string(127, 'z') + utf8(0x3000), {{0, 127}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(token_spans(c.text), c.spans) << "text: " << c.text;
     EXPECT_EQ(SliceTokenCounter(c.text).count_to(c.text.size()), c.spans.size())
         << "text: " << c.text;
   }
+}
+
+// Far more tokens than the list is first sized for, each one byte long.
+TEST(TokenSpans, ManyShortTokensGrowTheList) {
+  std::string text;
+  SpanList expected;
+  for (std::size_t k = 0; k < 5000; ++k) {
+    text += k % 7 == 0 ? "\t" : " ";
+    text += 'a';
+    expected.push_back({2 * k + 1, 2 * k + 2});
+  }
+  EXPECT_EQ(token_spans(text), expected);
 }
 
 TEST(TokenSpans, EveryWhiteSpaceCodePointSeparatesAndNoOtherDoes) {
@@ -113,17 +130,54 @@ TEST(ByteToChar, MatchesCountOnMixedText) {
   for (char32_t cp : {U'a', U'\u00e9', U'\u4e2d', U'\U0001F600', U' ', U'z', U'\u0301'}) {
     for (int k = 0; k < 40; ++k) testing::append_utf8(text, cp);
   }
-  // Non-ASCII beyond the first 32 bytes exercises the word-at-a-time test's tail.
-  const std::string late = std::string(40, 'a') + utf8(0xE9);
-  EXPECT_FALSE(is_ascii(late));
-  EXPECT_TRUE(is_ascii(std::string(100, 'q')));
   const ByteToChar map = ByteToChar::from_text(text);
-  std::uint64_t chars = 0;
+  std::vector<std::uint64_t> boundaries;
+  std::vector<std::uint64_t> expected;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || is_char_start(static_cast<unsigned char>(text[i]))) {
-      ASSERT_EQ(map.char_offset(i), chars) << i;
-      ++chars;
+      ASSERT_EQ(map.char_offset(i), boundaries.size()) << i;
+      expected.push_back(boundaries.size());
+      boundaries.push_back(i);
     }
+  }
+  // Converted in groups, the last one short, and also at offsets inside characters.
+  for (std::size_t step : {std::size_t{1}, std::size_t{3}}) {
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i <= text.size(); i += step) offsets.push_back(i);
+    std::vector<std::uint64_t> converted(offsets.size());
+    map.char_offsets(offsets.data(), converted.data(), offsets.size());
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      ASSERT_EQ(converted[k], map.char_offset(offsets[k])) << offsets[k];
+    }
+  }
+  std::vector<std::uint64_t> converted(boundaries.size());
+  map.char_offsets(boundaries.data(), converted.data(), boundaries.size());
+  EXPECT_EQ(converted, expected);
+}
+
+TEST(ByteToChar, AsciiPrefixAndCharacterCount) {
+  std::string long_mixed;  // characters of one and two bytes across many 16-byte groups
+  for (int k = 0; k < 2000; ++k) long_mixed += utf8(0xE9) + "ab";
+  struct Case {
+    std::string text;
+    std::size_t ascii_prefix, characters;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0},
+      {"abc", 3, 3},
+      {utf8(0xE9), 0, 1},
+      // Past one 16-byte step, past four of them, and in the byte-by-byte tail.
+      {std::string(40, 'a') + utf8(0xE9), 40, 41},
+      {std::string(70, 'a') + utf8(0x4E2D) + "b", 70, 72},
+      {std::string(100, 'q'), 100, 100},
+      {std::string(64, 'q') + utf8(0x1F600), 64, 65},
+      {long_mixed, 0, 6000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_prefix_length(c.text), c.ascii_prefix) << c.text;
+    EXPECT_EQ(is_ascii(c.text), c.ascii_prefix == c.text.size()) << c.text;
+    std::vector<std::uint64_t> starts(c.text.size());
+    EXPECT_EQ(fill_char_starts(c.text, starts.data()), c.characters) << c.text;
   }
 }
 

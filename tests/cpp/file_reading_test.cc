@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "readers/file.h"
@@ -368,7 +371,7 @@ TEST(ChunkFile, EngineErrorsComeAfterTheRead) {
 }
 
 // Growth past the size the system reported: a file larger than the first
-// buffer, and one whose size is not reported at all.
+// buffer, and one whose size is not reported at all (/proc reports 0).
 TEST(ChunkFile, ReadsWholeFiles) {
   const ScratchDirectory dir;
   std::string big;
@@ -377,13 +380,52 @@ TEST(ChunkFile, ReadsWholeFiles) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0] + " ", big);
 
+  // Fixed content of several pages, read under a supported extension.
+  const std::string unsized = "/proc/crypto";
+  std::ifstream in(unsized, std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(in), {}};
+  if (content.size() <= 2 * 4096) GTEST_SKIP() << unsized << " is missing or short here";
+  const std::string link = dir.path("crypto.txt");
+  std::filesystem::create_symlink(unsized, link);
+  Result<FileContent> read = read_utf8_file(link);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read.value().bytes(), content);
+}
+
+// Opening never waits, and nothing but a regular file is read: a FIFO (with no
+// writer) or a device fails, also behind a symlink; a socket cannot be opened.
+TEST(ChunkFile, OnlyRegularFilesAreRead) {
+  const ScratchDirectory dir;
   const std::string fifo = dir.path("fifo.txt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string payload(3 * 4096 + 17, 'p');
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << payload; });
-  const std::vector<std::string> piped = chunk_texts(fifo);
-  writer.join();
-  EXPECT_EQ(piped, std::vector<std::string>{payload});
+  const std::string zero = dir.path("zero.md");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string null = dir.path("null.html");
+  std::filesystem::create_symlink("/dev/null", null);
+  const std::string socket_path = dir.path("socket.txt");
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string regular = dir.write("regular.txt", "a b");
+  const std::string linked = dir.path("linked.txt");
+  std::filesystem::create_symlink(regular, linked);
+
+  const std::vector<std::pair<std::string, std::string>> failing = {
+      {fifo, "not a regular file"},
+      {zero, "not a regular file"},
+      {null, "not a regular file"},
+      {socket_path, describe_os_error(ENXIO)},
+  };
+  for (const auto& [path, cause] : failing) {
+    EXPECT_EQ(chunk_texts(path),
+              std::vector<std::string>{"error: failed to read '" + path + "': " + cause});
+  }
+  EXPECT_EQ(chunk_texts(linked), std::vector<std::string>{"a b"});
+  ::close(listening);
 }
 
 }  // namespace

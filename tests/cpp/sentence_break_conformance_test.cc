@@ -75,7 +75,7 @@ TEST(Segmenter, EmptyTextHasNoSegments) { EXPECT_TRUE(segmenter_boundaries("").e
 std::vector<std::size_t> windowed_boundaries(const std::string& text, std::size_t window) {
   std::vector<std::size_t> out = {0};
   SentenceSegmenter segmenter(text, window);
-  Span s;
+  Span s{};
   while (segmenter.next(s)) {
     EXPECT_EQ(s.start, out.back());
     out.push_back(s.end);

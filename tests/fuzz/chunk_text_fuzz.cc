@@ -1,14 +1,18 @@
 // Fuzzes chunk_text with both strategies and fuzzed budgets, checking the
 // records' invariants and the reach of overlap (against the chunks that the
-// same budget gives without it). Input: 2 bytes of settings (a byte from 0xF0
-// up stands for the largest max_tokens, or the largest overlap below it), then
-// the text (made valid UTF-8 first, as every caller guarantees).
+// same budget gives without it), and the token scan and the character table
+// against plain renderings of their rules. Input: 2 bytes of settings (a byte
+// from 0xF0 up stands for the largest max_tokens, or the largest overlap below
+// it), then the text (made valid UTF-8 first, as every caller guarantees).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chunker/byte_to_char.h"
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "chunker/utf8.h"
@@ -37,6 +41,20 @@ SpanList reference_tokens(std::string_view text) {
   return spans;
 }
 
+// Byte-by-byte character table (absent for all-ASCII text), to hold the
+// block-wise count and fill against.
+std::optional<std::vector<std::uint64_t>> reference_char_starts(std::string_view text) {
+  std::vector<std::uint64_t> starts;
+  bool ascii = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    ascii = ascii && byte < 0x80;
+    if ((byte & 0xC0) != 0x80) starts.push_back(i);
+  }
+  if (ascii) return std::nullopt;
+  return starts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +64,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = fuzz::well_formed(fuzz::bytes_of(data + 2, size - 2));
   const SpanList expected_tokens = reference_tokens(text);
   require(token_spans(text) == expected_tokens);
+  // The character table, and its conversions one at a time and in groups.
+  const ByteToChar offsets = ByteToChar::from_text(text);
+  const std::optional<std::vector<std::uint64_t>> expected_starts = reference_char_starts(text);
+  require(offsets.char_starts().has_value() == expected_starts.has_value());
+  if (expected_starts) {
+    require(std::equal(offsets.char_starts()->begin(), offsets.char_starts()->end(),
+                       expected_starts->begin(), expected_starts->end()));
+  }
+  std::vector<std::uint64_t> every_offset(text.size() + 1);
+  for (std::size_t i = 0; i <= text.size(); ++i) every_offset[i] = i;
+  std::vector<std::uint64_t> converted(every_offset.size());
+  offsets.char_offsets(every_offset.data(), converted.data(), every_offset.size());
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    std::uint64_t below = i;
+    if (expected_starts) {
+      below = std::lower_bound(expected_starts->begin(), expected_starts->end(), i) -
+              expected_starts->begin();
+    }
+    require(offsets.char_offset(i) == below && converted[i] == below);
+  }
   require(SliceTokenCounter(text).count_to(text.size()) == expected_tokens.size());
   // Slices counted as texts of their own, cut at sentence boundaries (which may
   // fall inside a token).
@@ -66,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t window = 64 + data[0];
   if (2 * longest < window && !text.empty()) {
     SentenceSegmenter windowed(text, window);
-    Span seg;
+    Span seg{};
     for (const Span& expected : whole) require(windowed.next(seg) && seg == expected);
     require(!windowed.next(seg));
   }

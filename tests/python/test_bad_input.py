@@ -4,6 +4,7 @@ integers out of range and callbacks that raise. Each gives its exact exception."
 
 import errno
 import os
+import socket
 import sys
 
 import pytest
@@ -11,6 +12,7 @@ import pytest
 from pellomantix import _pellomantix
 
 from failures import check_failure, read_failure
+from processes import SANITIZER, chunk_files_elsewhere
 
 chunk = _pellomantix.chunk
 chunk_files = _pellomantix.chunk_files
@@ -55,6 +57,61 @@ def test_an_unreadable_file(tmp_path):
         chunk_files([path], 3)
     cause = f"{os.strerror(errno.EACCES)} (os error {errno.EACCES})"
     assert type(raised.value) is OSError and str(raised.value) == read_failure(path, cause)
+
+
+# Opening must not wait for a FIFO's writer, and nothing but a regular file may be read
+# (a device may never end). The calls run in a new interpreter with a time limit and,
+# where the sanitizers allow, an address-space limit, so that a wait or an endless read
+# fails the test instead of stalling the run or taking the machine's memory.
+NOT_REGULAR = "not a regular file"
+
+
+@pytest.fixture
+def special_files(tmp_path):
+    """Paths with supported extensions that are no regular files, with their causes."""
+    fifo = tmp_path / "pipe.txt"
+    os.mkfifo(fifo)
+    causes = {str(fifo): NOT_REGULAR}
+    for name, device in [("zero.txt", "/dev/zero"), ("random.md", "/dev/urandom"),
+                         ("null.html", "/dev/null")]:
+        (tmp_path / name).symlink_to(device)
+        causes[str(tmp_path / name)] = NOT_REGULAR
+    with socket.socket(socket.AF_UNIX) as listening:
+        listening.bind(str(tmp_path / "socket.txt"))
+        enxio = errno.ENXIO
+        causes[str(tmp_path / "socket.txt")] = f"{os.strerror(enxio)} (os error {enxio})"
+        yield causes
+
+
+def test_only_regular_files_are_read(tmp_path, special_files):
+    target = tmp_path / "target.txt"
+    target.write_text("one two three four five")
+    linked = tmp_path / "linked.txt"
+    linked.symlink_to(target)
+    proc = tmp_path / "version.txt"  # /proc reports a size of 0
+    proc.symlink_to("/proc/version")
+    readable = [str(target), str(linked), str(proc)]
+    special = list(special_files)
+    mixed = [readable[0], *special[:3], readable[1], *special[3:], readable[2]]
+
+    calls = [[[[path], 3], {"on_error": on_error}] for path in special
+             for on_error in ("raise", "skip")]
+    calls += [[[mixed, 3], {"on_error": "skip"}], [[mixed, 3], {"on_error": "raise"}]]
+    outcomes = chunk_files_elsewhere(
+        calls, timeout=60, address_space=None if SANITIZER else 4 << 30)
+
+    errors = {path: ["OSError", read_failure(path, cause)] for path, cause in special_files.items()}
+    for path, raised, skipped in zip(special, outcomes[0::2], outcomes[1::2]):
+        assert raised == {"error": errors[path]}
+        assert skipped == {"chunks": []}
+    *_, mixed_skipped, mixed_raised = outcomes
+    expected = []
+    for path in readable:
+        with open(path, encoding="utf-8") as file:
+            chunks = chunk(file.read(), 3)
+        expected += [[path, c.index, len(chunks), c.start, c.end, c.text] for c in chunks]
+    assert mixed_skipped == {"chunks": expected}
+    assert mixed_raised["error"] in errors.values()
 
 
 @pytest.mark.skipif(not UTF8_FILE_NAMES, reason="file names are not UTF-8 here")

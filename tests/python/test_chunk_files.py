@@ -3,10 +3,8 @@ its argument handling, the two error policies, read failures, the worker pool's 
 and the interpreter lock."""
 
 import errno
-import json
 import os
 import pathlib
-import subprocess
 import sys
 
 import pytest
@@ -15,6 +13,7 @@ import pellomantix
 from pellomantix import _pellomantix
 
 from failures import check_failure, notes_of, read_failure
+from processes import chunk_files_elsewhere
 
 chunk = _pellomantix.chunk
 chunk_files = _pellomantix.chunk_files
@@ -205,32 +204,11 @@ def test_raise_gives_one_of_the_failures_and_no_chunks(mixed_paths):
         assert (type(raised.value).__name__, str(raised.value)) in failure_messages(mixed_paths)
 
 
-SCRIPT = """
-import json, sys
-import pellomantix
-args, kwargs = json.loads(sys.argv[1])
-try:
-    chunks = pellomantix.chunk_files(*args, **kwargs)
-except Exception as e:
-    print(json.dumps({"error": [type(e).__name__, str(e)]}))
-else:
-    print(json.dumps({"chunks": [
-        [c.metadata["source_file"], c.index, c.metadata["total_chunks"], c.start, c.end, c.text]
-        for c in chunks
-    ]}))
-"""
-
-
 def with_threads(threads, *args, **kwargs):
     """chunk_files in a new interpreter whose worker pool has `threads` threads (the pool
     is made once per process)."""
-    env = dict(os.environ, PELLOMANTIX_NUM_THREADS=str(threads))
-    completed = subprocess.run(
-        [sys.executable, "-c", SCRIPT, json.dumps([args, kwargs])],
-        env=env, capture_output=True, text=True, timeout=300,
-    )
-    assert completed.returncode == 0, completed.stderr
-    return json.loads(completed.stdout)
+    (outcome,) = chunk_files_elsewhere([[args, kwargs]], threads=threads, timeout=300)
+    return outcome
 
 
 @pytest.mark.parametrize("first_failing", [1, 2], ids=["missing first", "unsupported first"])

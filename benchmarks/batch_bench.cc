@@ -1,0 +1,101 @@
+// The native file batch alone: run_file_batch with chunk_file ("fixed", no
+// overlap, under "raise") over a list of files on a pool of a given size,
+// without Python. Prints "name value" lines: the byte count of the files, the
+// chunk count, and the best and median wall time of the runs after a first
+// one that warms the page cache and the pool. With DUMP, also writes every
+// record of that first run so that a script can compare them with chunk_files.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "python/batch.h"
+#include "python/worker_pool.h"
+#include "readers/file.h"
+
+namespace {
+
+using namespace pellomantix;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> read_lines(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t total_bytes(const std::vector<std::string>& paths) {
+  std::size_t bytes = 0;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    bytes += static_cast<std::size_t>(in.tellg());
+  }
+  return bytes;
+}
+
+// Per record: "FILE INDEX START END LENGTH" and a line feed, then the text and a line feed.
+void dump(const char* path, const std::vector<FileChunks>& files,
+          const std::vector<std::string>& paths) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out) std::abort();
+  for (const FileChunks& file : files) {
+    const auto number = static_cast<unsigned long long>(file.path - paths.data());
+    for (const ChunkRecord& record : file.records) {
+      std::fprintf(out, "%llu %llu %llu %llu %zu\n", number,
+                   static_cast<unsigned long long>(record.index),
+                   static_cast<unsigned long long>(record.start),
+                   static_cast<unsigned long long>(record.end), record.text.size());
+      std::fwrite(record.text.data(), 1, record.text.size(), out);
+      std::fputc('\n', out);
+    }
+  }
+  std::fclose(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s MANIFEST MAX_TOKENS THREADS RUNS [DUMP]\n", argv[0]);
+    return 2;
+  }
+  const std::vector<std::string> paths = read_lines(argv[1]);
+  const std::uint64_t max_tokens = std::strtoull(argv[2], nullptr, 10);
+  const auto threads = static_cast<std::size_t>(std::atoll(argv[3]));
+  const int runs = std::max(1, std::atoi(argv[4]));
+  WorkerPool pool(threads);
+  const FileWork work = [&](const std::string& path) {
+    return chunk_file(path, max_tokens, 0, "fixed");
+  };
+  const auto batch = [&] {
+    Result<std::vector<FileChunks>> files = run_file_batch(pool, paths, OnError::Raise, work);
+    if (!files.ok()) {
+      std::fprintf(stderr, "%s\n", files.error().message.c_str());
+      std::exit(1);
+    }
+    return std::move(files).value();
+  };
+
+  std::size_t chunks = 0;
+  {
+    const std::vector<FileChunks> first = batch();
+    for (const FileChunks& file : first) chunks += file.records.size();
+    if (argc > 5) dump(argv[5], first, paths);
+  }
+  std::vector<double> seconds;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    std::vector<FileChunks> files = batch();
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\n", total_bytes(paths), chunks,
+              seconds.front(), seconds[seconds.size() / 2]);
+  return 0;
+}

@@ -1,0 +1,218 @@
+#include "python/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "chunker/types.h"
+
+namespace pellomantix {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Runs `work` on a thread of its own and ends the test program if it has not
+// ended after `limit`: a deadlock fails the run instead of stalling it.
+void within(seconds limit, const std::function<void()>& work) {
+  std::promise<void> ended;
+  std::future<void> done = ended.get_future();
+  std::thread runner([&] {
+    work();
+    ended.set_value();
+  });
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "the pool had not finished after %lld s\n",
+                 static_cast<long long>(limit.count()));
+    std::_Exit(1);
+  }
+  runner.join();
+}
+
+// Waits (at most ten seconds) until `flag` is set; whether it was.
+bool wait_for(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+template <class F>
+PoolTask task_of(F& callable) {
+  return {[](void* state) { (*static_cast<F*>(state))(); }, &callable};
+}
+
+// The threads of this process (Linux).
+std::size_t thread_count_of_process() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(WorkerPool, ThreadsStartWithThePoolAndEndWithIt) {
+  // A sanitizer's runtime starts a thread of its own at the first thread start.
+  std::thread([] {}).join();
+  const std::size_t before = thread_count_of_process();
+  {
+    const WorkerPool pool(5);
+    EXPECT_EQ(thread_count_of_process(), before + 5);
+  }
+  EXPECT_EQ(thread_count_of_process(), before);
+}
+
+TEST(WorkerPool, RunAndWaitRunsTheTaskOnAPoolThread) {
+  WorkerPool pool(3);
+  within(seconds(60), [&] {
+    for (int round = 0; round < 50; ++round) {
+      std::thread::id ran_on;
+      int written = 0;
+      auto task = [&] {
+        ran_on = std::this_thread::get_id();
+        written = round + 1;
+      };
+      pool.run_and_wait(task_of(task));
+      EXPECT_NE(ran_on, std::this_thread::get_id());
+      EXPECT_EQ(written, round + 1);
+    }
+  });
+}
+
+TEST(WorkerPool, EachOperationOnTheWrongSideIsAFault) {
+  WorkerPool pool(2);
+  auto nothing = [] {};
+  EXPECT_THROW(WorkerPool::run_pair(task_of(nothing), task_of(nothing)), Fault);
+  bool faulted = false;
+  auto nested = [&] {
+    try {
+      pool.run_and_wait(task_of(nothing));
+    } catch (const Fault&) {
+      faulted = true;
+    }
+  };
+  within(seconds(60), [&] { pool.run_and_wait(task_of(nested)); });
+  EXPECT_TRUE(faulted);
+}
+
+// With one thread nobody can take the second half: it runs after the first, on
+// the same thread.
+TEST(WorkerPool, PairOnOneThreadRunsInOrder) {
+  WorkerPool pool(1);
+  std::vector<std::pair<char, std::thread::id>> ran;
+  auto first = [&] { ran.emplace_back('1', std::this_thread::get_id()); };
+  auto second = [&] { ran.emplace_back('2', std::this_thread::get_id()); };
+  auto pair = [&] { WorkerPool::run_pair(task_of(first), task_of(second)); };
+  within(seconds(60), [&] { pool.run_and_wait(task_of(pair)); });
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[0].first, '1');
+  EXPECT_EQ(ran[1].first, '2');
+  EXPECT_EQ(ran[0].second, ran[1].second);
+}
+
+// The second half is offered while the first runs: an idle thread takes it up
+// (the first half waits for that). Meanwhile the taker offers a half of its
+// own and waits for it to run elsewhere: only the first thread, which has
+// ended its half and waits for the second, can run it, so it must help.
+TEST(WorkerPool, AWaitingThreadRunsOfferedWork) {
+  WorkerPool pool(2);
+  std::atomic<bool> second_begun{false};
+  std::atomic<bool> inner_done{false};
+  bool first_saw_second = false;
+  bool taker_saw_inner = false;
+  std::thread::id first_thread;
+  std::thread::id second_thread;
+  std::thread::id inner_thread;
+  auto inner_wait = [&] { taker_saw_inner = wait_for(inner_done); };
+  auto inner = [&] {
+    inner_thread = std::this_thread::get_id();
+    inner_done.store(true);
+  };
+  auto first = [&] {
+    first_thread = std::this_thread::get_id();
+    first_saw_second = wait_for(second_begun);
+  };
+  auto second = [&] {
+    second_thread = std::this_thread::get_id();
+    second_begun.store(true);
+    WorkerPool::run_pair(task_of(inner_wait), task_of(inner));
+  };
+  auto pair = [&] { WorkerPool::run_pair(task_of(first), task_of(second)); };
+  within(seconds(60), [&] { pool.run_and_wait(task_of(pair)); });
+  EXPECT_TRUE(first_saw_second);
+  EXPECT_TRUE(taker_saw_inner);
+  EXPECT_NE(first_thread, second_thread);
+  EXPECT_EQ(inner_thread, first_thread);
+}
+
+// Deep trees of pairs from several outside threads at once, on pools smaller
+// than the number of waiting pairs: every leaf runs once, and nothing deadlocks.
+class PairTree {
+ public:
+  explicit PairTree(int depth) : depth_(depth) {}
+
+  void run() { run_node(depth_); }
+  std::size_t leaves() const { return leaves_.load(); }
+  std::set<std::thread::id> threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  void run_node(int depth) {
+    if (depth == 0) {
+      if (leaves_.fetch_add(1) % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      const std::lock_guard lock(mutex_);
+      threads_.insert(std::this_thread::get_id());
+      return;
+    }
+    auto left = [&] { run_node(depth - 1); };
+    auto right = [&] { run_node(depth - 1); };
+    WorkerPool::run_pair(task_of(left), task_of(right));
+  }
+
+  const int depth_;
+  std::atomic<std::size_t> leaves_{0};
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+TEST(WorkerPool, NestedPairsFromManyCallersEnd) {
+  for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+    WorkerPool pool(threads);
+    constexpr int kDepth = 10;
+    std::deque<PairTree> trees;
+    for (int i = 0; i < 4; ++i) trees.emplace_back(kDepth);
+    within(seconds(120), [&] {
+      std::vector<std::thread> callers;
+      for (PairTree& tree : trees) {
+        callers.emplace_back([&pool, &tree] {
+          auto whole = [&tree] { tree.run(); };
+          for (int round = 0; round < 5; ++round) pool.run_and_wait(task_of(whole));
+        });
+      }
+      for (std::thread& caller : callers) caller.join();
+    });
+    std::set<std::thread::id> used;
+    for (const PairTree& tree : trees) {
+      EXPECT_EQ(tree.leaves(), 5u << kDepth) << threads << " threads";
+      const std::set<std::thread::id> ran = tree.threads();
+      used.insert(ran.begin(), ran.end());
+    }
+    EXPECT_LE(used.size(), threads);
+  }
+}
+
+}  // namespace
+}  // namespace pellomantix
