@@ -2,17 +2,19 @@
 """Time and peak memory of HtmlReader on hostile HTML, size after size.
 
     python3 benchmarks/html_hostile_bench.py [--build-dir DIR] [--driver PATH]
-        [--min-kb 64] [--max-kb 4096] [--timeout 60] [--family NAME ...]
+        [--min-kb 64] [--max-kb 4096] [--repeat 3] [--timeout 60] [--family NAME ...]
 
 Each family is markup that drives one loop of the parser (over the stack of open
 elements, the list of active formatting elements or a tag's attributes) as hard
-as a document of that size can. Every size is converted in a fresh process by
-the HtmlReader driver (html_reader_driver.cc, built here in Release unless
---driver names one), which reports its time and its peak resident memory. The
-table gives seconds per size, the ratio of each time to the one before (2.0 for
-linear work: the sizes double) and the peak resident memory above that of an
-empty input, divided by the input's size. A run over --timeout seconds ends its
-family.
+as a document of that size can. Every size is converted --repeat times, each
+in a fresh process, by the HtmlReader driver (html_reader_driver.cc, built here
+in Release unless --driver names one), which reports the time of the
+conversion alone and its peak resident memory. The table gives the best time
+per size, the ratio of each time to the one before (2.0 for linear work: the
+sizes double) and the largest peak resident memory above that of an empty
+input, divided by the input's size. A run over --timeout seconds ends its
+family. On a shared machine, pin it (taskset -c N python3 ...): the drivers
+inherit the CPU.
 """
 import argparse
 import pathlib
@@ -155,6 +157,7 @@ def main() -> int:
     parser.add_argument("--driver", help="an html_reader_driver already built")
     parser.add_argument("--min-kb", type=int, default=64)
     parser.add_argument("--max-kb", type=int, default=4096)
+    parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--family", action="append", choices=sorted(FAMILIES))
     args = parser.parse_args()
@@ -170,7 +173,8 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as tmp:
         path = pathlib.Path(tmp) / "input.html"
         path.write_text("")
-        _, base_kib = convert(driver, path, args.timeout)
+        # The least of a few runs: the empty input's peak varies by some pages.
+        base_kib = min(convert(driver, path, args.timeout)[1] for _ in range(5))
         print(f"driver {driver}; sizes {sizes[0] // 1024} KB to {sizes[-1] // 1024} KB; "
               f"peak memory above {base_kib} KiB, the empty input's")
         print("| family | what grows | " + " | ".join(f"{s // 1024} KB" for s in sizes)
@@ -182,11 +186,12 @@ def main() -> int:
             for size in sizes:
                 text = make(size)
                 path.write_text(text)
-                got = convert(driver, path, args.timeout)
-                if got is None:
+                runs = [convert(driver, path, args.timeout) for _ in range(args.repeat)]
+                if None in runs:
                     seconds.append(None)
                     break
-                s, kib = got
+                s = min(r[0] for r in runs)
+                kib = max(r[1] for r in runs)
                 if seconds and seconds[-1] is not None and seconds[-1] > 0.001:
                     ratios.append(s / seconds[-1])
                 seconds.append(s)

@@ -4,8 +4,12 @@
 //
 // parse() never fails: every input yields a document with one html element.
 // Parse errors are recovered from as the standard prescribes and not reported.
-// Each call builds its own Document and shares nothing, so documents may be
-// parsed on several threads at once.
+// Any input takes time linear in its length, and the tree holds at most one
+// copied node (formatting elements reopened, the adoption agency's copies,
+// selectedcontent's) per eight input bytes, plus 4096: past that the tree
+// differs from the standard's, its text being all there (see tree_builder.h).
+// No rule recurses. Each call builds its own Document and shares nothing, so
+// documents may be parsed on several threads at once.
 #pragma once
 
 #include <cstddef>
