@@ -192,16 +192,17 @@ def main() -> int:
                     break
                 s = min(r[0] for r in runs)
                 kib = max(r[1] for r in runs)
-                if seconds and seconds[-1] is not None and seconds[-1] > 0.001:
-                    ratios.append(s / seconds[-1])
+                if seconds:  # a time under a millisecond gives no ratio
+                    ratios.append(s / seconds[-1] if seconds[-1] > 0.001 else None)
                 seconds.append(s)
                 peaks.append(max(kib - base_kib, 0) * 1024 / len(text.encode()))
             cells = [f"{s:.3f}" if s is not None else f"> {args.timeout:.0f}" for s in seconds]
             cells += [""] * (len(sizes) - len(cells))
             # Below a tenth of a second the process start dominates; those
             # ratios say nothing about the work.
-            timed = [r for r, s in zip(ratios, seconds[1:]) if s is not None and s >= 0.1]
-            ratio_text = " ".join(f"{r:.2f}" for r in ratios)
+            timed = [r for r, s in zip(ratios, seconds[1:])
+                     if r is not None and s is not None and s >= 0.1]
+            ratio_text = " ".join("–" if r is None else f"{r:.2f}" for r in ratios)
             peak = max(peaks) if peaks else float("nan")
             worst_ratio = max([worst_ratio] + timed)
             worst_peak = max(worst_peak, peak)

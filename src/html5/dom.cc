@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
+#include <new>
 #include <utility>
 
 namespace pellomantix::html5 {
@@ -60,13 +60,17 @@ std::string_view svg_name(std::string_view lower) {
 Document::Document() { add_node(NodeKind::Document); }
 
 NodeId Document::add_node(NodeKind kind) {
-  static_assert(std::is_trivially_destructible_v<Node>);
-  if ((count_ & kBlockMask) == 0) {
-    blocks_.emplace_back(static_cast<Node*>(::operator new(sizeof(Node) * (kBlockMask + 1))));
-  }
-  NodeId id = count_++;
-  new (&at(id)) Node{.kind = kind};
+  auto id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(Node{.kind = kind});
   return id;
+}
+
+void Document::reserve_nodes(std::size_t count) {
+  try {
+    nodes_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    // Growing as it fills costs a copy now and then, nothing else.
+  }
 }
 
 std::string_view Document::text(NodeId id) const {

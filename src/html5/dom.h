@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +62,8 @@ class Document {
   Document& operator=(Document&&) = default;
 
   static constexpr NodeId document_node() { return 0; }
-  const Node& node(NodeId id) const { return blocks_[id >> kBlockBits][id & kBlockMask]; }
-  std::size_t node_count() const { return count_; }
+  const Node& node(NodeId id) const { return nodes_[id]; }
+  std::size_t node_count() const { return nodes_.size(); }
 
   NodeId first_child(NodeId id) const {
     const Node& n = node(id);
@@ -89,6 +88,10 @@ class Document {
   std::size_t text_size_bound() const { return text_bytes_ + text_nodes_; }
 
   // Building, for the parser.
+  // Room for `count` nodes, so that the arena grows without copying (address
+  // space only until used). A system that will not grant the room gets an arena
+  // that grows as it fills.
+  void reserve_nodes(std::size_t count);
   // The text that borrowed text nodes point into: the parser's input.
   void set_source(std::string_view source) { source_ = source.data(); }
   // A buffer of `size` bytes that lives as long as the Document (its address
@@ -126,22 +129,11 @@ class Document {
   void set_builder_data(NodeId id, std::uint32_t value) { at(id).data = value; }
 
  private:
-  // Nodes live in blocks that never move, so the arena grows without copying
-  // (a growing vector briefly holds both copies, which dense markup would pay)
-  // and needs no reservation (which for a large input can exceed the address
-  // space the system grants).
-  static constexpr unsigned kBlockBits = 12;
-  static constexpr std::uint32_t kBlockMask = (1u << kBlockBits) - 1;
-
-  Node& at(NodeId id) { return blocks_[id >> kBlockBits][id & kBlockMask]; }
+  Node& at(NodeId id) { return nodes_[id]; }
   NodeId add_node(NodeKind kind);
 
-  // A block's nodes are made as they are added (a small page uses a fraction).
-  struct FreeBlock {
-    void operator()(Node* block) const { ::operator delete(block); }
-  };
-  std::vector<std::unique_ptr<Node[], FreeBlock>> blocks_;
-  std::uint32_t count_ = 0;
+  // One array (a node is one load away, which the tree walks feel).
+  std::vector<Node> nodes_;
   const char* source_ = nullptr;
   std::unique_ptr<char[]> own_source_;
   std::vector<std::string> owned_;

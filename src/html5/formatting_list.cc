@@ -83,11 +83,16 @@ EntryId FormattingList::push(NodeId node, const TagToken& t, std::uint32_t slot)
     }
     if (identical == 3) erase(earliest);
   } else if (!t.attributes().empty()) {
+    // Grown once and zero-filled: the zeros are the separators.
+    std::size_t size = 0;
+    for (Attribute a : t.attributes()) size += a.name.size() + a.value.size() + 2;
+    std::size_t at = raw_.size();
+    raw_.resize(at + size);
     for (Attribute a : t.attributes()) {
-      raw_.append(a.name);
-      raw_.push_back('\0');
-      raw_.append(a.value);
-      raw_.push_back('\0');
+      std::copy(a.name.begin(), a.name.end(), raw_.begin() + static_cast<std::ptrdiff_t>(at));
+      at += a.name.size() + 1;
+      std::copy(a.value.begin(), a.value.end(), raw_.begin() + static_cast<std::ptrdiff_t>(at));
+      at += a.value.size() + 1;
     }
     key = static_cast<std::uint32_t>(raw_starts_.size() - 1);
     raw_starts_.push_back(raw_.size());

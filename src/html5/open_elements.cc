@@ -22,7 +22,8 @@ const std::array<std::uint8_t, OpenElements::kKinds> OpenElements::kKindFlags = 
   return flags;
 }();
 
-OpenElements::OpenElements(Document& doc, std::size_t expected_depth) : doc_(doc) {
+OpenElements::OpenElements(Document& doc, std::size_t expected_depth)
+    : doc_(doc), expected_depth_(expected_depth) {
   slots_.reserve(expected_depth);
 }
 
@@ -50,7 +51,11 @@ Slot OpenElements::top_of_name(bool html, std::uint32_t name) const {
 void OpenElements::add_named(bool html, std::uint32_t name, Slot s) {
   Named& n = named(html);
   trim_named(n, s);
-  if (n.top.size() <= name) n.top.resize(name + 1, kNoIndex);
+  if (n.top.size() <= name) {
+    make_room(n.top, name + 1);
+    n.top.resize(name + 1, kNoIndex);
+  }
+  make_room(n.entries, n.entries.size() + 1);
   n.entries.push_back({s, name, n.top[name]});
   n.top[name] = static_cast<std::uint32_t>(n.entries.size() - 1);
 }
@@ -110,7 +115,7 @@ void OpenElements::replace(Slot s, NodeId id) {
   const Node& n = doc_.node(id);
   std::size_t kind = kind_index(n.ns, n.tag);
   open_elements_detail::add_entry(positions_[kind], is_heap(kind), s);
-  opened(n, id, s);
+  opened(id, n.ns, n.tag, s);
 }
 
 void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, NodeId fresh,
@@ -161,7 +166,7 @@ void OpenElements::adopt(Slot first, Slot last, std::span<const Slot> keep, Node
   const Node& n = doc_.node(fresh);
   std::size_t kind = kind_index(n.ns, n.tag);
   open_elements_detail::add_entry(positions_[kind], is_heap(kind), last);
-  opened(n, fresh, last);
+  opened(fresh, n.ns, n.tag, last);
   moved.emplace_back(fresh, last);
   Slot live_start = last + 1 - static_cast<Slot>(moved.size());
   if (live_start > first) make_tombstones(first, live_start - 1);

@@ -183,13 +183,25 @@ class OpenElements {
     return n.tag == Tag::Unknown && (n.ns == Namespace::Html) == html && n.data == name;
   }
   Slot top_of_kind(std::size_t kind) const;
-  void opened(const Node& n, NodeId id, Slot s);
-  void closed(const Node& n, NodeId id, Slot s);
-  void closed(NodeId id, Slot s) { closed(doc_.node(id), id, s); }
+  // Bookkeeping for an element of a known tag or another name (taken by value:
+  // the node's fields would be read again after every store).
+  void opened(NodeId id, Namespace ns, Tag tag, Slot s);
+  void closed(NodeId id, Namespace ns, Tag tag, Slot s);
+  void closed(NodeId id, Slot s) { closed(id, doc_.node(id).ns, doc_.node(id).tag, s); }
   void make_tombstones(Slot lo, Slot hi);
   void drop_top_tombstones();
 
+  // Past this many entries a list takes room for the expected depth at once: a list
+  // grown by doubling leaves its earlier copies behind as freed memory that the
+  // rest of the parse may never reuse (address space only until used).
+  static constexpr std::size_t kLongList = 1 << 14;
+  template <class T>
+  void make_room(std::vector<T>& v, std::size_t size) const {
+    if (size > v.capacity() && size > kLongList) v.reserve(std::max(2 * size, expected_depth_));
+  }
+
   Document& doc_;
+  std::size_t expected_depth_;
   // Per name outside the tag list, the slots of its open elements: one list for
   // all names in push order, each entry linked to the one below of its name.
   struct NamedEntry {
@@ -297,48 +309,54 @@ inline Slot OpenElements::top_of_kind(std::size_t kind) const {
   return v.empty() ? kNoSlot : open_elements_detail::top_entry(v, heap);
 }
 
-inline void OpenElements::opened(const Node& n, NodeId id, Slot s) {
+inline void OpenElements::opened(NodeId id, Namespace ns, Tag tag, Slot s) {
   doc_.set_open(id, true);
-  if (n.tag != Tag::Unknown) {
-    std::size_t kind = kind_index(n.ns, n.tag);
-    if (++counts_[kind] == 1) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, true);
-    std::uint8_t flags = kKindFlags[kind];
-    if (flags & kBoundaryKind) scope_boundaries_.pushed(s);
-    if (flags & kSpecialKind) specials_.pushed(s);
-  }
+  if (tag == Tag::Unknown) return;
+  std::size_t kind = kind_index(ns, tag);
+  if (++counts_[kind] == 1) open_tags_[static_cast<std::size_t>(ns)].set(tag, true);
+  std::uint8_t flags = kKindFlags[kind];
+  if (flags & kBoundaryKind) scope_boundaries_.pushed(s);
+  if (flags & kSpecialKind) specials_.pushed(s);
 }
 
-inline void OpenElements::closed(const Node& n, NodeId id, Slot s) {
+inline void OpenElements::closed(NodeId id, Namespace ns, Tag tag, Slot s) {
   doc_.set_open(id, false);
-  if (n.tag != Tag::Unknown) {
-    std::size_t kind = kind_index(n.ns, n.tag);
-    if (--counts_[kind] == 0) open_tags_[static_cast<std::size_t>(n.ns)].set(n.tag, false);
-    std::uint8_t flags = kKindFlags[kind];
-    if (flags & kBoundaryKind) scope_boundaries_.left(s);
-    if (flags & kSpecialKind) specials_.left(s);
-  }
+  if (tag == Tag::Unknown) return;
+  std::size_t kind = kind_index(ns, tag);
+  if (--counts_[kind] == 0) open_tags_[static_cast<std::size_t>(ns)].set(tag, false);
+  std::uint8_t flags = kKindFlags[kind];
+  if (flags & kBoundaryKind) scope_boundaries_.left(s);
+  if (flags & kSpecialKind) specials_.left(s);
 }
 
 inline void OpenElements::push(NodeId id) {
   auto s = static_cast<Slot>(slots_.size());
   const Node& n = doc_.node(id);
-  if (n.ns != Namespace::Html && (slots_.empty() || doc_.node(current()).ns == Namespace::Html)) {
+  Namespace ns = n.ns;
+  Tag tag = n.tag;
+  std::uint32_t name = n.data;
+  if (ns != Namespace::Html && (slots_.empty() || doc_.node(current()).ns == Namespace::Html)) {
     foreign_runs_.push_back(s);
   }
   slots_.push_back(id);
   if (any_tombstones_) set_tombstone(s, false);
-  if (n.tag == Tag::Unknown) {
-    add_named(n.ns == Namespace::Html, n.data, s);
+  if (tag == Tag::Unknown) {
+    add_named(ns == Namespace::Html, name, s);
   } else {
-    std::size_t kind = kind_index(n.ns, n.tag);
+    std::size_t kind = kind_index(ns, tag);
     std::vector<Slot>& v = positions_[kind];
-    bool heap = is_heap(kind);
     // Entries at or above the new top are left from elements that are gone.
-    while (!v.empty() && open_elements_detail::top_entry(v, heap) >= s)
-      open_elements_detail::drop_top_entry(v, heap);
-    open_elements_detail::add_entry(v, heap, s);
+    if (is_heap(kind)) {
+      while (!v.empty() && v.front() >= s) open_elements_detail::drop_top_entry(v, true);
+      make_room(v, v.size() + 1);
+      open_elements_detail::add_entry(v, true, s);
+    } else {
+      while (!v.empty() && v.back() >= s) v.pop_back();
+      make_room(v, v.size() + 1);
+      v.push_back(s);
+    }
   }
-  opened(n, id, s);
+  opened(id, ns, tag, s);
 }
 
 inline NodeId OpenElements::pop() {
@@ -347,16 +365,18 @@ inline NodeId OpenElements::pop() {
   slots_.pop_back();
   if (!foreign_runs_.empty() && foreign_runs_.back() == s) foreign_runs_.pop_back();
   const Node& n = doc_.node(id);
-  if (n.tag == Tag::Unknown) {
-    trim_named(named(n.ns == Namespace::Html), s);
+  Namespace ns = n.ns;
+  Tag tag = n.tag;
+  if (tag == Tag::Unknown) {
+    trim_named(named(ns == Namespace::Html), s);
   } else {
-    std::size_t kind = kind_index(n.ns, n.tag);
+    std::size_t kind = kind_index(ns, tag);
     std::vector<Slot>& v = positions_[kind];
     bool heap = is_heap(kind);
     if (!v.empty() && open_elements_detail::top_entry(v, heap) == s)
       open_elements_detail::drop_top_entry(v, heap);
   }
-  closed(n, id, s);
+  closed(id, ns, tag, s);
   if (any_tombstones_) drop_top_tombstones();
   return id;
 }

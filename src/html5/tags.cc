@@ -42,6 +42,15 @@ constexpr std::size_t kLongestName =
     std::max_element(kNames.begin(), kNames.end(),
                      [](auto a, auto b) { return a.size() < b.size(); }) -> size();
 
+// Names are a few bytes long: a loop beats a call to memcmp.
+bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Tag tag_from_name(std::string_view lower_name) {
@@ -49,7 +58,7 @@ Tag tag_from_name(std::string_view lower_name) {
   for (std::size_t s = slot_of(lower_name);; s = (s + 1) % kSlots) {
     std::uint8_t t = kSlotTags[s];
     if (t == static_cast<std::uint8_t>(Tag::Unknown)) return Tag::Unknown;
-    if (kNames[t] == lower_name) return static_cast<Tag>(t);
+    if (same_bytes(kNames[t], lower_name)) return static_cast<Tag>(t);
   }
 }
 

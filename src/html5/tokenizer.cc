@@ -85,8 +85,6 @@ std::optional<std::string_view> TagToken::attribute(std::string_view attr_name) 
 }
 
 void TagToken::release_attributes() {
-  // A tag of very many attributes leaves its storage to no later tag.
-  constexpr std::size_t kKeptBytes = 1 << 16;
   if (text_.size() > kKeptBytes) std::string().swap(text_);
   if (spans_.size() > kKeptBytes / sizeof(Span)) std::vector<Span>().swap(spans_);
   if (name_table_.size() > kKeptBytes / sizeof(std::uint32_t)) {
@@ -95,11 +93,6 @@ void TagToken::release_attributes() {
   text_.clear();
   spans_.clear();
   name_table_.clear();
-}
-
-void TagToken::begin_attribute() {
-  auto start = static_cast<std::uint32_t>(text_.size());
-  spans_.push_back({start, 0, start, 0});
 }
 
 bool TagToken::close_name() {
@@ -112,18 +105,12 @@ bool TagToken::close_name() {
   return false;
 }
 
-void TagToken::close_value() {
-  Span& span = spans_.back();
-  span.value_size = static_cast<std::uint32_t>(text_.size() - span.value_start);
-}
-
 // Whether the last span's name is that of an earlier one; adds it to the table
 // when not.
 bool TagToken::repeats_earlier_name() {
-  constexpr std::size_t kLinearLimit = 16;
   std::string_view name = name_of(spans_.back());
   std::size_t count = spans_.size() - 1;  // earlier attributes
-  if (count < kLinearLimit) {
+  if (count < kTableFrom) {
     for (std::size_t i = 0; i < count; ++i) {
       if (name_of(spans_[i]) == name) return true;
     }
@@ -306,7 +293,6 @@ void Tokenizer::emit_tag() {
   flush_characters();
   if (!dropping_attribute_ && tag_.attribute_count() != 0) tag_.close_value();
   tag_.tag = tag_from_name(tag_.name);
-  if (!tag_.end) last_start_tag_ = tag_.name;
   state_ = St::Data;
   sink_.tag(tag_);
 }

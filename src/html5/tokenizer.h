@@ -40,15 +40,28 @@ struct TagToken {
   // attribute is begun, its name appended, then closed (which drops a name the
   // tag already has: the first one stays), then its value appended.
   void clear_attributes() {
-    if (!spans_.empty()) release_attributes();  // a dropped name took its text back
+    // A dropped name took its text back, so no spans means no text.
+    if (spans_.empty()) return;
+    if (!name_table_.empty() || text_.size() > kKeptBytes) {
+      release_attributes();
+      return;
+    }
+    text_.clear();
+    spans_.clear();
   }
-  void begin_attribute();
+  void begin_attribute() {
+    auto start = static_cast<std::uint32_t>(text_.size());
+    spans_.push_back({start, 0, start, 0});
+  }
   void append_to_name(std::string_view s) { text_.append(s); }
   void append_to_name(char c) { text_.push_back(c); }
   // False when the name repeats an earlier one and the attribute was dropped.
   bool close_name();
   void append_to_value(std::string_view s) { text_.append(s); }
-  void close_value();
+  void close_value() {
+    Span& span = spans_.back();
+    span.value_size = static_cast<std::uint32_t>(text_.size() - span.value_start);
+  }
 
  private:
   struct Span {
@@ -63,6 +76,10 @@ struct TagToken {
   std::string_view value_of(const Span& s) const {
     return {text_.data() + s.value_start, s.value_size};
   }
+  // Up to this many attributes, a repeated name is found by comparing with each.
+  static constexpr std::size_t kTableFrom = 16;
+  // A tag of very many attributes leaves storage past this size to no later tag.
+  static constexpr std::size_t kKeptBytes = 1 << 16;
   bool repeats_earlier_name();
   void release_attributes();
   void index_names();
@@ -207,8 +224,13 @@ class Tokenizer {
 
   // Tokenizes the whole input, ending with end_of_file().
   void run();
-  // For the tree builder, while it handles a start tag.
-  void set_state(TokenizerState state) { state_ = state; }
+  // For the tree builder, while it handles a start tag. The states it switches
+  // to are the only ones that ask for the last start tag's name, and no start
+  // tag comes between, so that tag's name is kept from here.
+  void set_state(TokenizerState state) {
+    state_ = state;
+    last_start_tag_ = tag_.name;
+  }
 
  private:
   using St = TokenizerState;

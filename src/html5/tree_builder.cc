@@ -49,7 +49,12 @@ TreeBuilder::TreeBuilder(Document& doc, std::size_t input_size)
       // An open element takes a tag of three bytes or more, copies aside.
       open_(doc, input_size / 3 + 64),
       formatting_(doc),
-      copies_left_(input_size / 8 + 4096) {}
+      copies_left_(input_size / 8 + 4096) {
+  // A node per two input bytes (`<a>x`: an element and a text) and the copies
+  // allowed: more than ordinary pages make by far. Markup that needs more (a
+  // table's implied elements come a few per tag) makes the array grow.
+  doc_.reserve_nodes(input_size / 2 + copies_left_ + 64);
+}
 
 void TreeBuilder::characters(std::string_view text, bool stable) {
   if (skip_newline_) {

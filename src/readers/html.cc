@@ -26,6 +26,24 @@ std::size_t find_ignore_ascii_case(std::string_view text, std::string_view patte
   return std::string_view::npos;
 }
 
+// Calls keep(piece) with each piece of `text` outside the blocks that
+// strip_tag_blocks removes, in order.
+template <class F>
+void for_each_kept_piece(std::string_view text, std::string_view tag, F&& keep) {
+  std::string open = "<" + std::string(tag);
+  std::string close = "</" + std::string(tag) + ">";
+  std::string_view rest = text;
+  while (rest.size() >= open.size()) {
+    std::size_t i = find_ignore_ascii_case(rest, open);
+    if (i == std::string_view::npos) break;
+    keep(rest.substr(0, i));
+    std::size_t j = find_ignore_ascii_case(rest.substr(i), close);
+    if (j == std::string_view::npos) return;
+    rest.remove_prefix(i + j + close.size());
+  }
+  keep(rest);
+}
+
 std::string joined_text(const html5::Document& doc) {
   html5::NodeId root = doc.first_element_child(html5::Document::document_node());
   if (root == html5::kNoNode) raise_fault("html node missing");
@@ -56,21 +74,22 @@ bool eq_ignore_ascii_case_at(std::string_view haystack, std::string_view needle,
 }
 
 std::string strip_tag_blocks(std::string_view text, std::string_view tag) {
-  std::string open = "<" + std::string(tag);
-  std::string close = "</" + std::string(tag) + ">";
   std::string out;
   out.reserve(text.size());
-  std::string_view rest = text;
-  while (rest.size() >= open.size()) {
-    std::size_t i = find_ignore_ascii_case(rest, open);
-    if (i == std::string_view::npos) break;
-    out.append(rest.substr(0, i));
-    std::size_t j = find_ignore_ascii_case(rest.substr(i), close);
-    if (j == std::string_view::npos) return out;
-    rest.remove_prefix(i + j + close.size());
-  }
-  out.append(rest);
+  for_each_kept_piece(text, tag, [&](std::string_view piece) { out.append(piece); });
   return out;
+}
+
+void strip_tag_blocks_in_place(std::string& text, std::string_view tag) {
+  // Each kept piece lies at or after the place it moves to, and the scan reads
+  // only what follows the piece.
+  std::size_t size = 0;
+  for_each_kept_piece(text, tag, [&](std::string_view piece) {
+    if (text.data() + size != piece.data())
+      std::memmove(text.data() + size, piece.data(), piece.size());
+    size += piece.size();
+  });
+  text.resize(size);
 }
 
 std::optional<ChunkError> html_size_error(std::size_t size) {
@@ -80,7 +99,8 @@ std::optional<ChunkError> html_size_error(std::size_t size) {
 }
 
 Result<ReaderOutput> HtmlReader::read(std::string_view text) const {
-  std::string stripped = strip_tag_blocks(strip_tag_blocks(text, "script"), "style");
+  std::string stripped = strip_tag_blocks(text, "script");
+  strip_tag_blocks_in_place(stripped, "style");
   if (auto error = html_size_error(stripped.size())) return *std::move(error);
   static_assert(kMaxHtmlBytes == html5::kMaxInputSize);
   html5::Document doc = html5::parse(stripped);

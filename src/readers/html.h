@@ -28,6 +28,8 @@ std::optional<ChunkError> html_size_error(std::size_t size);
 // "</" + tag + ">", both matched ignoring ASCII case; an unclosed block runs to
 // the end of the text. `tag` is ASCII.
 std::string strip_tag_blocks(std::string_view text, std::string_view tag);
+// The same, in `text`'s own storage.
+void strip_tag_blocks_in_place(std::string& text, std::string_view tag);
 
 // Whether haystack[position, position + needle.size()) equals needle, folding
 // only A-Z to lower case. A window past the end of haystack is a fault.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "html5/entities.h"
+#include "html5/tags.h"
 #include "html5/tokenizer.h"
 
 namespace pellomantix::html5 {
@@ -194,6 +195,34 @@ TEST(Html5Entities, LongestPrefixAndTableSize) {
   EXPECT_EQ(longest_entity_prefix("").length, 0u);
   EXPECT_EQ(longest_entity_prefix("CounterClockwiseContourIntegral;").length, 32u);
   EXPECT_EQ(longest_entity_prefix("fjlig;").value, "fj");
+}
+
+TEST(Html5Tags, EveryNameAndNoNearMiss) {
+  for (int i = 0; i < kTagCount; ++i) {
+    auto tag = static_cast<Tag>(i);
+    std::string name(tag_name(tag));
+    EXPECT_EQ(tag_from_name(name), tag) << name;
+    // A prefix or an extension of a name is another name or none.
+    std::string shorter = name.substr(0, name.size() - 1);
+    Tag prefix = tag_from_name(shorter);
+    EXPECT_TRUE(prefix == Tag::Unknown || tag_name(prefix) == shorter) << shorter;
+    Tag longer = tag_from_name(name + "x");
+    EXPECT_TRUE(longer == Tag::Unknown || tag_name(longer) == name + "x") << name;
+  }
+  for (std::string_view name : {"", "x", "divv", "DIV", "annotation-xmll", "foreignObject"}) {
+    EXPECT_EQ(tag_from_name(name), Tag::Unknown) << name;
+  }
+}
+
+// The end tag that closes raw text must repeat the start tag that opened it,
+// even when other tags came between them in the source.
+TEST(Html5Tokenizer, RawTextEndsAtItsOwnEndTagOnly) {
+  EXPECT_EQ(tokenize("<b><textarea>x</b></textarea>y"),
+            (V{"S:b", "S:textarea", "T:x</b>", "E:textarea", "T:y", "EOF"}));
+  EXPECT_EQ(tokenize("<title>a</titl></title><style>b</title></style>"),
+            (V{"S:title", "T:a</titl>", "E:title", "S:style", "T:b</title>", "E:style", "EOF"}));
+  EXPECT_EQ(tokenize("</p><script>c</p></script>"),
+            (V{"E:p", "S:script", "T:c</p>", "E:script", "EOF"}));
 }
 
 }  // namespace

@@ -59,12 +59,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(StripTagBlocks, RemovesBlocksInOnePass) {
-  EXPECT_EQ(strip_tag_blocks("<sty<style>x</style>le>", "style"), "<style>");
-  EXPECT_EQ(strip_tag_blocks("a<style>b</style>c<style>d</style>e", "style"), "ace");
-  EXPECT_EQ(strip_tag_blocks("<style>", "style"), "");
-  EXPECT_EQ(strip_tag_blocks("<styl", "style"), "<styl");
-  EXPECT_EQ(strip_tag_blocks("a<scrip", "script"), "a<scrip");
-  EXPECT_EQ(strip_tag_blocks("", "script"), "");
+  struct Strip {
+    std::string_view text, tag, expected;
+  };
+  for (const Strip& c : {
+           Strip{"<sty<style>x</style>le>", "style", "<style>"},
+           Strip{"a<style>b</style>c<style>d</style>e", "style", "ace"},
+           Strip{"<style>", "style", ""},
+           Strip{"<styl", "style", "<styl"},
+           Strip{"a<scrip", "script", "a<scrip"},
+           Strip{"", "script", ""},
+           Strip{"no blocks at all", "style", "no blocks at all"},
+           Strip{"ab<STYLE>c</Style>de<style>f", "style", "abde"},
+       }) {
+    EXPECT_EQ(strip_tag_blocks(c.text, c.tag), c.expected) << c.text;
+    // In place, every kept piece moves down over what was removed before it.
+    std::string in_place(c.text);
+    strip_tag_blocks_in_place(in_place, c.tag);
+    EXPECT_EQ(in_place, c.expected) << c.text;
+  }
 }
 
 TEST(EqIgnoreAsciiCaseAt, FoldsOnlyAsciiLetters) {

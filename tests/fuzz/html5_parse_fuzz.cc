@@ -122,7 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool references = text.find('&') != std::string::npos;
   check_tree(parse(text), references);
   for (std::string_view tag : {"script", "style"}) {
-    require(strip_tag_blocks(text, tag) == reference_strip(text, tag));
+    const std::string expected = reference_strip(text, tag);
+    require(strip_tag_blocks(text, tag) == expected);
+    std::string in_place = text;
+    strip_tag_blocks_in_place(in_place, tag);
+    require(in_place == expected);
   }
   const std::string plain = fuzz::converted(HtmlReader(), text);
   require(is_valid_utf8(plain));
