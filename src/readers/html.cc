@@ -99,11 +99,25 @@ std::optional<ChunkError> html_size_error(std::size_t size) {
 }
 
 Result<ReaderOutput> HtmlReader::read(std::string_view text) const {
-  std::string stripped = strip_tag_blocks(text, "script");
-  strip_tag_blocks_in_place(stripped, "style");
-  if (auto error = html_size_error(stripped.size())) return *std::move(error);
+  // A pass that finds no block start leaves the text as it is, so a text
+  // without blocks is parsed where it lies; the first pass that removes some
+  // makes the one copy, which later passes work in.
+  std::string stripped;
+  bool copied = false;
+  std::string_view input = text;
+  for (std::string_view tag : {"script", "style"}) {
+    if (find_ignore_ascii_case(input, "<" + std::string(tag)) == std::string_view::npos) continue;
+    if (copied) {
+      strip_tag_blocks_in_place(stripped, tag);
+    } else {
+      stripped = strip_tag_blocks(input, tag);
+      copied = true;
+    }
+    input = stripped;
+  }
+  if (auto error = html_size_error(input.size())) return *std::move(error);
   static_assert(kMaxHtmlBytes == html5::kMaxInputSize);
-  html5::Document doc = html5::parse(stripped);
+  html5::Document doc = html5::parse(input);
   return ReaderOutput(joined_text(doc));
 }
 

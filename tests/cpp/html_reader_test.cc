@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"text_after_html_end", "<html><body>a</body></html>b", "ab"},
         Case{"cdata_after_reconstructed_formatting", "<math><mi><p><b></p>x<![CDATA[y]]>z", "x z"},
         Case{"cdata_in_svg_desc", "<svg><desc><p><i></p>x<![CDATA[<p>y]]>z", "x y]]>z"},
+        // The passes run in turn: a style block made by removing a script block
+        // goes too, a script block made by removing a style block stays.
+        Case{"style_block_made_by_removing_script", "<sty<script>x</script>le>a</style>b", "b"},
+        Case{"script_block_made_by_removing_style", "<scr<style>x</style>ipt>a</script>b", "a b"},
         Case{"selectedcontent_first_option",
              "<select><button><selectedcontent></button><option>X<option>Y", "X X Y"},
         Case{"selectedcontent_selected_option",
