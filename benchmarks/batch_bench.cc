@@ -1,9 +1,13 @@
 // The native file batch alone: run_file_batch with chunk_file ("fixed", no
 // overlap, under "raise") over a list of files on a pool of a given size,
 // without Python. Prints "name value" lines: the byte count of the files, the
-// chunk count, and the best and median wall time of the runs after a first
-// one that warms the page cache and the pool. With DUMP, also writes every
+// chunk count, the best and median wall time of the runs after a first one
+// that warms the page cache and the pool, and the median processor time of the
+// whole process per run (all threads, user and system): its ratio to the wall
+// time is how many threads were busy. With DUMP, also writes every
 // record of that first run so that a script can compare them with chunk_files.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,14 @@ namespace {
 
 using namespace pellomantix;
 using Clock = std::chrono::steady_clock;
+
+// User and system time of every thread of the process so far, in seconds.
+double processor_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::vector<std::string> read_lines(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,13 +101,17 @@ int main(int argc, char** argv) {
     if (argc > 5) dump(argv[5], first, paths);
   }
   std::vector<double> seconds;
+  std::vector<double> busy;
   for (int i = 0; i < runs; ++i) {
+    const double cpu0 = processor_seconds();
     const auto t0 = Clock::now();
     std::vector<FileChunks> files = batch();
     seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    busy.push_back(processor_seconds() - cpu0);
   }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\n", total_bytes(paths), chunks,
-              seconds.front(), seconds[seconds.size() / 2]);
+  std::sort(busy.begin(), busy.end());
+  std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\ncpu %.6f\n", total_bytes(paths),
+              chunks, seconds.front(), seconds[seconds.size() / 2], busy[busy.size() / 2]);
   return 0;
 }

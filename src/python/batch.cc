@@ -67,7 +67,10 @@ class Batch {
     try {
       if (raise_ && stop_.load(std::memory_order_relaxed)) return {};
       if (piece.count >= 2 && divisions > 0) return run_pair(piece, divisions - 1);
-      return {{work_through(piece)}, nullptr};
+      Outcome outcome;
+      // Moved in: a list made from braces would copy every record.
+      outcome.chain.push_back(work_through(piece));
+      return outcome;
     } catch (...) {
       return {{}, std::current_exception()};
     }
