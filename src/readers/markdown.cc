@@ -58,8 +58,8 @@ std::size_t find_marker(std::string_view text, std::string_view marker, std::siz
   for (; i < n && n - i >= 17; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    const int both = _mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
+    const int both =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
     if (both != 0) return i + static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(both)));
   }
 #endif
