@@ -52,8 +52,7 @@ std::size_t total_bytes(const std::vector<std::string>& paths) {
 }
 
 // Per record: "FILE INDEX START END LENGTH" and a line feed, then the text and a line feed.
-void dump(const char* path, const std::vector<FileChunks>& files,
-          const std::vector<std::string>& paths) {
+void dump(const char* path, const FileChunksList& files, const std::vector<std::string>& paths) {
   std::FILE* out = std::fopen(path, "wb");
   if (!out) std::abort();
   for (const FileChunks& file : files) {
@@ -86,7 +85,7 @@ int main(int argc, char** argv) {
     return chunk_file(path, max_tokens, 0, "fixed");
   };
   const auto batch = [&] {
-    Result<std::vector<FileChunks>> files = run_file_batch(pool, paths, OnError::Raise, work);
+    Result<FileChunksList> files = run_file_batch(pool, paths, OnError::Raise, work);
     if (!files.ok()) {
       std::fprintf(stderr, "%s\n", files.error().message.c_str());
       std::exit(1);
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
 
   std::size_t chunks = 0;
   {
-    const std::vector<FileChunks> first = batch();
+    const FileChunksList first = batch();
     for (const FileChunks& file : first) chunks += file.records.size();
     if (argc > 5) dump(argv[5], first, paths);
   }
@@ -105,7 +104,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const double cpu0 = processor_seconds();
     const auto t0 = Clock::now();
-    std::vector<FileChunks> files = batch();
+    FileChunksList files = batch();
     seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     busy.push_back(processor_seconds() - cpu0);
   }

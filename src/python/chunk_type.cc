@@ -181,9 +181,8 @@ PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_vi
                     std::move(metadata)};
 }
 
-Status append_chunk_values(std::vector<ChunkRecord> records,
-                           std::optional<std::string_view> source_file, std::string_view strategy,
-                           std::vector<ChunkValue>& values) {
+Status append_chunk_values(ChunkRecords records, std::optional<std::string_view> source_file,
+                           std::string_view strategy, ChunkValues& values) {
   const std::uint64_t total = records.size();
   for (ChunkRecord& record : records) {
     PyResult<ChunkValue> value = make_chunk(std::move(record), source_file, total, strategy);
@@ -197,7 +196,7 @@ PyResult<Owned> chunk_into_py(ChunkValue value) {
   return ChunkMaker::for_process().make(std::move(value));
 }
 
-PyResult<Owned> chunks_into_list(std::vector<ChunkValue> values) {
+PyResult<Owned> chunks_into_list(ChunkValues values) {
   Owned list = expect_object(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (values.empty()) return list;
   const ChunkMaker maker = ChunkMaker::for_process();

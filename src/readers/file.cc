@@ -74,8 +74,8 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return extension;
 }
 
-Result<std::vector<ChunkRecord>> chunk_file(const std::string& path, std::uint64_t max_tokens,
-                                            std::uint64_t overlap, std::string_view strategy) {
+Result<ChunkRecords> chunk_file(const std::string& path, std::uint64_t max_tokens,
+                                std::uint64_t overlap, std::string_view strategy) {
   const std::optional<std::string_view> extension = path_extension(path);
   if (!extension) return value_error("file " + quoted(path) + " has no recognizable extension");
   const Reader* reader = extension->size() <= kLongestExtensionLowerCased

@@ -24,7 +24,7 @@ struct Expected {
 
 std::vector<Expected> chunks_of(const std::string& text, std::uint64_t max_tokens,
                                 std::uint64_t overlap, std::string_view strategy) {
-  Result<std::vector<ChunkRecord>> result = chunk_text(text, max_tokens, overlap, strategy);
+  Result<ChunkRecords> result = chunk_text(text, max_tokens, overlap, strategy);
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
   std::vector<Expected> out;
   if (!result.ok()) return out;
@@ -201,8 +201,7 @@ TEST(ChunkText, ValidationOrderAndMessages) {
        "unknown strategy ' fixed'; supported strategies are 'fixed' and 'sentence'"},
   };
   for (const Case& c : cases) {
-    Result<std::vector<ChunkRecord>> result =
-        chunk_text(c.text, c.max_tokens, c.overlap, c.strategy);
+    Result<ChunkRecords> result = chunk_text(c.text, c.max_tokens, c.overlap, c.strategy);
     ASSERT_FALSE(result.ok()) << c.message;
     EXPECT_EQ(result.error().kind, ChunkErrorKind::Value);
     EXPECT_EQ(result.error().message, c.message);
@@ -325,9 +324,8 @@ TEST(Overlap, CornerCaseStartsStayOrdered) {
   const std::string text = "a?b?c?d?e?f g";
   for (std::uint64_t max_tokens = 2; max_tokens <= 4; ++max_tokens) {
     for (std::uint64_t overlap = 1; overlap < max_tokens; ++overlap) {
-      Result<std::vector<ChunkRecord>> plain =
-          chunk_text(text, max_tokens - overlap, 0, "sentence");
-      Result<std::vector<ChunkRecord>> extended = chunk_text(text, max_tokens, overlap, "sentence");
+      Result<ChunkRecords> plain = chunk_text(text, max_tokens - overlap, 0, "sentence");
+      Result<ChunkRecords> extended = chunk_text(text, max_tokens, overlap, "sentence");
       ASSERT_TRUE(plain.ok() && extended.ok());
       ASSERT_EQ(plain.value().size(), extended.value().size());
       for (std::size_t i = 0; i < plain.value().size(); ++i) {
