@@ -89,6 +89,55 @@ TEST(TokenSpans, ManyShortTokensGrowTheList) {
   EXPECT_EQ(token_spans(text), expected);
 }
 
+// The masks of one block by the rule itself: ASCII whitespace bytes, and the
+// byte pairs that open a multi-byte whitespace character.
+detail::BlockMasks plain_block_masks(const unsigned char* p) {
+  detail::BlockMasks m{0, 0};
+  for (unsigned k = 0; k < 64; ++k) {
+    const unsigned char b = p[k];
+    const unsigned char next = p[k + 1];
+    const bool ws = b == 0x20 || (b >= 0x09 && b <= 0x0D);
+    const bool opens = (b == 0xC2 && (next == 0x85 || next == 0xA0)) ||
+                       (b == 0xE1 && next == 0x9A) ||
+                       (b == 0xE2 && (next == 0x80 || next == 0x81)) || (b == 0xE3 && next == 0x80);
+    m.whitespace |= std::uint64_t{ws} << k;
+    m.candidates |= std::uint64_t{opens} << k;
+  }
+  return m;
+}
+
+// Every classification that this processor runs (AVX2 and the baseline here)
+// agrees with the rule on blocks that mix the bytes that matter, placed at
+// every position, also across the two halves and the last byte's neighbour.
+TEST(TokenSpans, EveryBlockClassifierFollowsTheRule) {
+  const std::vector<detail::BlockClassifier> classifiers = detail::runnable_block_classifiers();
+  ASSERT_FALSE(classifiers.empty());
+  const unsigned char interesting[] = {0x20, 0x09, 0x0A, 0x0D, 0x0E, 0x08, 0x1F, 0x21,
+                                       'a',  0x7F, 0x80, 0x81, 0x85, 0x9A, 0xA0, 0xBF,
+                                       0xC2, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF};
+  std::uint64_t state = 88172645463325252ull;
+  const auto next_random = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char block[65];
+    for (unsigned char& b : block) b = interesting[next_random() % sizeof interesting];
+    // Every tenth block is plain ASCII, which skips the multi-byte test.
+    if (round % 10 == 0) {
+      for (unsigned char& b : block) b &= 0x7F;
+    }
+    const detail::BlockMasks expected = plain_block_masks(block);
+    for (std::size_t c = 0; c < classifiers.size(); ++c) {
+      const detail::BlockMasks got = classifiers[c](reinterpret_cast<const char*>(block));
+      ASSERT_EQ(got.whitespace, expected.whitespace) << "classifier " << c << ", round " << round;
+      ASSERT_EQ(got.candidates, expected.candidates) << "classifier " << c << ", round " << round;
+    }
+  }
+}
+
 TEST(TokenSpans, EveryWhiteSpaceCodePointSeparatesAndNoOtherDoes) {
   const std::vector<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
                                        0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
