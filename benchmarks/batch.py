@@ -6,7 +6,9 @@ with one per logical CPU, for max_tokens 2**40 (one chunk a file) and 64 (many c
 Beside the wall times, the processor time of a run (all threads) splits the speedup into
 its two factors: how many threads were busy on average, and how much more processor time
 the same files took with all threads at work than with one (shared caches, memory, the
-kernel's locks).
+kernel's locks). And on one thread, the two halves of `chunk_file` apart: reading every
+file (open, fstat, read to the end, close, UTF-8 check) and converting and chunking the
+texts from memory.
 Before any figure is shown, the chunks of both runs are compared with each other and, when
 the package is installed, with those of `pellomantix.chunk_files`. Run from the repository
 root:
@@ -108,6 +110,11 @@ def main() -> None:
         one, many = figures[1], figures[args.threads]
         print(f"{max_tokens:>14d}  {many['cpu'] / many['median']:28.1f}  "
               f"{many['cpu'] / one['cpu']:14.2f}x")
+    print(f"\n{'max_tokens':>14s}  one thread, best: reading the files   converting and chunking "
+          "in memory")
+    for max_tokens, figures, _, _ in rows:
+        one = figures[1]
+        print(f"{max_tokens:>14d}  {1000 * one['read']:28.1f} ms  {1000 * one['convert']:22.1f} ms")
     print(f"\ntarget: speedup {0.8 * args.threads:.1f}x (0.8 per thread)")
 
 

@@ -4,7 +4,10 @@
 // chunk count, the best and median wall time of the runs after a first one
 // that warms the page cache and the pool, and the median processor time of the
 // whole process per run (all threads, user and system): its ratio to the wall
-// time is how many threads were busy. With DUMP, also writes every
+// time is how many threads were busy. Then, on the calling thread alone, the
+// two halves of chunk_file apart, best of the runs: reading every file (open,
+// fstat, read to the end, close, UTF-8 check) and converting and chunking every
+// text already in memory (reader and chunk_text). With DUMP, also writes every
 // record of that first run so that a script can compare them with chunk_files.
 #include <sys/resource.h>
 
@@ -16,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "chunker/chunker.h"
 #include "python/batch.h"
 #include "python/worker_pool.h"
 #include "readers/file.h"
+#include "readers/file_content.h"
+#include "readers/reader_table.h"
 
 namespace {
 
@@ -69,6 +75,46 @@ void dump(const char* path, const FileChunksList& files, const std::vector<std::
   std::fclose(out);
 }
 
+// Best wall time of `runs` calls of `work`, in seconds.
+template <class Work>
+double best_seconds(int runs, Work&& work) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+// The two halves of chunk_file on one thread: reading the files, and converting
+// and chunking their texts from memory. The corpus's extensions are lower-case
+// and its files have no byte-order mark, so nothing else of chunk_file is left.
+void print_halves(const std::vector<std::string>& paths, std::uint64_t max_tokens, int runs) {
+  std::vector<std::string> texts;
+  std::vector<const Reader*> readers;
+  for (const std::string& path : paths) {
+    Result<FileContent> content = read_utf8_file(path);
+    const Reader* reader = reader_for_extension(path_extension(path).value_or(""));
+    if (!content.ok() || !reader) std::abort();
+    texts.emplace_back(content.value().bytes());
+    readers.push_back(reader);
+  }
+  std::size_t sink = 0;
+  const double read = best_seconds(runs, [&] {
+    for (const std::string& path : paths) sink += read_utf8_file(path).value().size;
+  });
+  const double convert = best_seconds(runs, [&] {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const ReaderOutput output = readers[i]->read(texts[i]).value();
+      const std::string_view text = output ? std::string_view(*output) : texts[i];
+      sink += chunk_text(text, max_tokens, 0, "fixed").value().size();
+    }
+  });
+  std::printf("read %.6f\nconvert %.6f\n", read, convert);
+  if (sink == 0) std::fprintf(stderr, "nothing read\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,5 +158,6 @@ int main(int argc, char** argv) {
   std::sort(busy.begin(), busy.end());
   std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\ncpu %.6f\n", total_bytes(paths),
               chunks, seconds.front(), seconds[seconds.size() / 2], busy[busy.size() / 2]);
+  print_halves(paths, max_tokens, runs);
   return 0;
 }
