@@ -230,6 +230,21 @@ TEST(ByteToChar, AsciiPrefixAndCharacterCount) {
   }
 }
 
+// Records of more than 128 KiB are mapped rather than taken from the heap; the
+// list still grows, moves and ends like any other.
+TEST(ChunkText, RecordListLargeEnoughToBeMapped) {
+  std::string text;
+  const std::size_t count = 20000;  // 20,000 records of 56 bytes or more
+  for (std::size_t k = 0; k < count; ++k) text += utf8(0xE9) + "x ";
+  Result<ChunkRecords> result = chunk_text(text, 1, 0, "fixed");
+  ASSERT_TRUE(result.ok());
+  const ChunkRecords records = std::move(result).value();
+  ASSERT_EQ(records.size(), count);
+  for (std::size_t k = 0; k < count; ++k) {
+    ASSERT_EQ(records[k], (ChunkRecord{utf8(0xE9) + "x", 3 * k, 3 * k + 2, k})) << k;
+  }
+}
+
 TEST(ChunkText, ValidationOrderAndMessages) {
   struct Case {
     std::string text;
