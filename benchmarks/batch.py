@@ -3,6 +3,12 @@
 Builds the C++ driver `pellomantix_batch_bench` and runs it on the 2,000 files of about
 4 KB from python3-doc (half .txt, half .md; `corpus.small_files`) with one pool thread and
 with one per logical CPU, for max_tokens 2**40 (one chunk a file) and 64 (many chunks).
+Beside the wall times, the processor time of a run (all threads) splits the speedup into
+its two factors: how many threads were busy on average, and how much more processor time
+the same files took with all threads at work than with one (shared caches, memory, the
+kernel's locks). And on one thread, the two halves of `chunk_file` apart: reading every
+file (open, fstat, read to the end, close, UTF-8 check) and converting and chunking the
+texts from memory.
 Before any figure is shown, the chunks of both runs are compared with each other and, when
 the package is installed, with those of `pellomantix.chunk_files`. Run from the repository
 root:
@@ -98,6 +104,17 @@ def main() -> None:
         print(f"{'median':>22s}{1000 * one['median']:9.1f} ms{'':10s}"
               f"{1000 * many['median']:6.1f} ms{'':10s}"
               f"{one['median'] / many['median']:5.1f}x")
+    print(f"\n{'max_tokens':>14s}  busy threads of {args.threads} (median run)  "
+          "processor time per file, all threads against one")
+    for max_tokens, figures, _, _ in rows:
+        one, many = figures[1], figures[args.threads]
+        print(f"{max_tokens:>14d}  {many['cpu'] / many['median']:28.1f}  "
+              f"{many['cpu'] / one['cpu']:14.2f}x")
+    print(f"\n{'max_tokens':>14s}  one thread, best: reading the files   converting and chunking "
+          "in memory")
+    for max_tokens, figures, _, _ in rows:
+        one = figures[1]
+        print(f"{max_tokens:>14d}  {1000 * one['read']:28.1f} ms  {1000 * one['convert']:22.1f} ms")
     print(f"\ntarget: speedup {0.8 * args.threads:.1f}x (0.8 per thread)")
 
 

@@ -1,9 +1,16 @@
 // The native file batch alone: run_file_batch with chunk_file ("fixed", no
 // overlap, under "raise") over a list of files on a pool of a given size,
 // without Python. Prints "name value" lines: the byte count of the files, the
-// chunk count, and the best and median wall time of the runs after a first
-// one that warms the page cache and the pool. With DUMP, also writes every
+// chunk count, the best and median wall time of the runs after a first one
+// that warms the page cache and the pool, and the median processor time of the
+// whole process per run (all threads, user and system): its ratio to the wall
+// time is how many threads were busy. Then, on the calling thread alone, the
+// two halves of chunk_file apart, best of the runs: reading every file (open,
+// fstat, read to the end, close, UTF-8 check) and converting and chunking every
+// text already in memory (reader and chunk_text). With DUMP, also writes every
 // record of that first run so that a script can compare them with chunk_files.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,14 +19,25 @@
 #include <string>
 #include <vector>
 
+#include "chunker/chunker.h"
 #include "python/batch.h"
 #include "python/worker_pool.h"
 #include "readers/file.h"
+#include "readers/file_content.h"
+#include "readers/reader_table.h"
 
 namespace {
 
 using namespace pellomantix;
 using Clock = std::chrono::steady_clock;
+
+// User and system time of every thread of the process so far, in seconds.
+double processor_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::vector<std::string> read_lines(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,8 +58,7 @@ std::size_t total_bytes(const std::vector<std::string>& paths) {
 }
 
 // Per record: "FILE INDEX START END LENGTH" and a line feed, then the text and a line feed.
-void dump(const char* path, const std::vector<FileChunks>& files,
-          const std::vector<std::string>& paths) {
+void dump(const char* path, const FileChunksList& files, const std::vector<std::string>& paths) {
   std::FILE* out = std::fopen(path, "wb");
   if (!out) std::abort();
   for (const FileChunks& file : files) {
@@ -56,6 +73,46 @@ void dump(const char* path, const std::vector<FileChunks>& files,
     }
   }
   std::fclose(out);
+}
+
+// Best wall time of `runs` calls of `work`, in seconds.
+template <class Work>
+double best_seconds(int runs, Work&& work) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+// The two halves of chunk_file on one thread: reading the files, and converting
+// and chunking their texts from memory. The corpus's extensions are lower-case
+// and its files have no byte-order mark, so nothing else of chunk_file is left.
+void print_halves(const std::vector<std::string>& paths, std::uint64_t max_tokens, int runs) {
+  std::vector<std::string> texts;
+  std::vector<const Reader*> readers;
+  for (const std::string& path : paths) {
+    Result<FileContent> content = read_utf8_file(path);
+    const Reader* reader = reader_for_extension(path_extension(path).value_or(""));
+    if (!content.ok() || !reader) std::abort();
+    texts.emplace_back(content.value().bytes());
+    readers.push_back(reader);
+  }
+  std::size_t sink = 0;
+  const double read = best_seconds(runs, [&] {
+    for (const std::string& path : paths) sink += read_utf8_file(path).value().size;
+  });
+  const double convert = best_seconds(runs, [&] {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const ReaderOutput output = readers[i]->read(texts[i]).value();
+      const std::string_view text = output ? std::string_view(*output) : texts[i];
+      sink += chunk_text(text, max_tokens, 0, "fixed").value().size();
+    }
+  });
+  std::printf("read %.6f\nconvert %.6f\n", read, convert);
+  if (sink == 0) std::fprintf(stderr, "nothing read\n");
 }
 
 }  // namespace
@@ -74,7 +131,7 @@ int main(int argc, char** argv) {
     return chunk_file(path, max_tokens, 0, "fixed");
   };
   const auto batch = [&] {
-    Result<std::vector<FileChunks>> files = run_file_batch(pool, paths, OnError::Raise, work);
+    Result<FileChunksList> files = run_file_batch(pool, paths, OnError::Raise, work);
     if (!files.ok()) {
       std::fprintf(stderr, "%s\n", files.error().message.c_str());
       std::exit(1);
@@ -84,18 +141,23 @@ int main(int argc, char** argv) {
 
   std::size_t chunks = 0;
   {
-    const std::vector<FileChunks> first = batch();
+    const FileChunksList first = batch();
     for (const FileChunks& file : first) chunks += file.records.size();
     if (argc > 5) dump(argv[5], first, paths);
   }
   std::vector<double> seconds;
+  std::vector<double> busy;
   for (int i = 0; i < runs; ++i) {
+    const double cpu0 = processor_seconds();
     const auto t0 = Clock::now();
-    std::vector<FileChunks> files = batch();
+    FileChunksList files = batch();
     seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    busy.push_back(processor_seconds() - cpu0);
   }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\n", total_bytes(paths), chunks,
-              seconds.front(), seconds[seconds.size() / 2]);
+  std::sort(busy.begin(), busy.end());
+  std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\ncpu %.6f\n", total_bytes(paths),
+              chunks, seconds.front(), seconds[seconds.size() / 2], busy[busy.size() / 2]);
+  print_halves(paths, max_tokens, runs);
   return 0;
 }

@@ -14,9 +14,9 @@ namespace {
 
 // The offsets are converted a group of spans at a time, so that the searches
 // of a group overlap their reads of a large table.
-std::vector<ChunkRecord> make_records(std::string_view text, const SpanList& spans) {
+ChunkRecords make_records(std::string_view text, const SpanList& spans) {
   const ByteToChar offsets = ByteToChar::from_text(text);
-  std::vector<ChunkRecord> records;
+  ChunkRecords records;
   records.reserve(spans.size());
   constexpr std::size_t kGroup = 8;
   for (std::size_t first = 0; first < spans.size(); first += kGroup) {
@@ -47,8 +47,8 @@ std::optional<ChunkError> check_budget(std::uint64_t max_tokens, std::uint64_t o
   return std::nullopt;
 }
 
-Result<std::vector<ChunkRecord>> chunk_text(std::string_view text, std::uint64_t max_tokens,
-                                            std::uint64_t overlap, std::string_view strategy) {
+Result<ChunkRecords> chunk_text(std::string_view text, std::uint64_t max_tokens,
+                                std::uint64_t overlap, std::string_view strategy) {
   if (std::optional<ChunkError> error = check_budget(max_tokens, overlap)) return *std::move(error);
   const std::uint64_t budget = max_tokens - overlap;
   const bool fixed = strategy == kFixedStrategy;

@@ -21,7 +21,7 @@ std::optional<ChunkError> check_budget(std::uint64_t max_tokens, std::uint64_t o
 // of their own, each reaching back up to `overlap` tokens into the one before.
 // Fails with a Value error for a zero max_tokens, an overlap not below it, or a
 // strategy other than "fixed" and "sentence".
-Result<std::vector<ChunkRecord>> chunk_text(std::string_view text, std::uint64_t max_tokens,
-                                            std::uint64_t overlap, std::string_view strategy);
+Result<ChunkRecords> chunk_text(std::string_view text, std::uint64_t max_tokens,
+                                std::uint64_t overlap, std::string_view strategy);
 
 }  // namespace pellomantix

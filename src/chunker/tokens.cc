@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace pellomantix {
@@ -34,9 +34,8 @@ __m128i whitespace_openings(__m128i v, __m128i next) {
   return _mm_or_si128(_mm_or_si128(c2, e1), _mm_or_si128(e2, e3));
 }
 
-}  // namespace
-
-BlockMasks classify_block(const char* p) {
+// The x86-64 baseline: SSE2, 16 bytes at a time.
+BlockMasks classify_block_baseline(const char* p) {
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i tab = _mm_set1_epi8(0x09);
   const __m128i four = _mm_set1_epi8(0x04);
@@ -58,6 +57,57 @@ BlockMasks classify_block(const char* p) {
   }
   return m;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELLOMANTIX_AVX2_CLASSIFY 1
+// The same classification 32 bytes at a time, for processors that have AVX2;
+// compiled for it alone and chosen at run time, so the module still runs on any
+// x86-64.
+__attribute__((target("avx2"))) std::uint64_t mask_bits_avx2(__m256i flags, int k) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(flags)))
+         << (32 * k);
+}
+
+__attribute__((target("avx2"))) __m256i bytes_equal_avx2(__m256i v, unsigned char byte) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
+}
+
+__attribute__((target("avx2"))) __m256i whitespace_openings_avx2(__m256i v, __m256i next) {
+  const __m256i c2 =
+      _mm256_and_si256(bytes_equal_avx2(v, 0xC2),
+                       _mm256_or_si256(bytes_equal_avx2(next, 0x85), bytes_equal_avx2(next, 0xA0)));
+  const __m256i e1 = _mm256_and_si256(bytes_equal_avx2(v, 0xE1), bytes_equal_avx2(next, 0x9A));
+  const __m256i e2 =
+      _mm256_and_si256(bytes_equal_avx2(v, 0xE2),
+                       bytes_equal_avx2(_mm256_and_si256(next, _mm256_set1_epi8(~1)), 0x80));
+  const __m256i e3 = _mm256_and_si256(bytes_equal_avx2(v, 0xE3), bytes_equal_avx2(next, 0x80));
+  return _mm256_or_si256(_mm256_or_si256(c2, e1), _mm256_or_si256(e2, e3));
+}
+
+__attribute__((target("avx2"))) BlockMasks classify_block_avx2(const char* p) {
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8(0x09);
+  const __m256i four = _mm256_set1_epi8(0x04);
+  BlockMasks m{0, 0};
+  __m256i high = _mm256_setzero_si256();
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i shifted = _mm256_sub_epi8(v, tab);
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, four), shifted);
+    m.whitespace |= mask_bits_avx2(_mm256_or_si256(_mm256_cmpeq_epi8(v, space), control), k);
+    high = _mm256_or_si256(high, v);
+  }
+  if (_mm256_movemask_epi8(high) == 0) return m;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+    m.candidates |= mask_bits_avx2(whitespace_openings_avx2(v, next), k);
+  }
+  return m;
+}
+#endif
+
+}  // namespace
 #else
 namespace {
 
@@ -77,9 +127,7 @@ constexpr bool opens_whitespace(unsigned char lead, unsigned char second) {
   }
 }
 
-}  // namespace
-
-BlockMasks classify_block(const char* p) {
+BlockMasks classify_block_baseline(const char* p) {
   BlockMasks m{0, 0};
   for (unsigned k = 0; k < 64; ++k) {
     const auto b = static_cast<unsigned char>(p[k]);
@@ -90,7 +138,26 @@ BlockMasks classify_block(const char* p) {
   }
   return m;
 }
+
+}  // namespace
 #endif
+
+std::vector<BlockClassifier> runnable_block_classifiers() {
+  std::vector<BlockClassifier> runnable;
+#if defined(PELLOMANTIX_AVX2_CLASSIFY)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) runnable.push_back(classify_block_avx2);
+#endif
+  runnable.push_back(classify_block_baseline);
+  return runnable;
+}
+
+namespace {
+// Chosen once, when the library is loaded.
+const BlockClassifier chosen_classifier = runnable_block_classifiers().front();
+}  // namespace
+
+BlockMasks classify_block(const char* p) { return chosen_classifier(p); }
 
 }  // namespace detail
 

@@ -1,8 +1,9 @@
 // Whitespace tokens: maximal runs of characters outside the White_Space set.
 // The unit in which max_tokens and overlap count.
 //
-// The scan classifies 64 bytes at a time into a whitespace bit mask; only the
-// few multi-byte characters whose first two bytes can begin whitespace (U+0085,
+// The scan classifies 64 bytes at a time into a whitespace bit mask, with AVX2
+// where the processor has it (chosen when the library is loaded); only the few
+// multi-byte characters whose first two bytes can begin whitespace (U+0085,
 // U+00A0, U+1680, U+2000 to U+205F, U+3000) are decoded, and a block without
 // any byte above 0x7F is settled by the ASCII test alone.
 #pragma once
@@ -29,6 +30,13 @@ struct BlockMasks {
   std::uint64_t candidates;
 };
 BlockMasks classify_block(const char* p);
+
+// The ways of this build to compute classify_block that the processor can run,
+// fastest first: AVX2 where the processor has it, then the x86-64 baseline
+// (SSE2), or plain code elsewhere. classify_block uses the first; tests compare
+// them all.
+using BlockClassifier = BlockMasks (*)(const char* p);
+std::vector<BlockClassifier> runnable_block_classifiers();
 
 // Bit count without a library call (x86-64's baseline has no popcnt instruction).
 constexpr unsigned popcount64(std::uint64_t x) {

@@ -43,6 +43,9 @@ struct ChunkRecord {
   friend bool operator==(const ChunkRecord&, const ChunkRecord&) = default;
 };
 
+// The records of one text, in order.
+using ChunkRecords = std::vector<ChunkRecord, ResultAllocator<ChunkRecord>>;
+
 enum class ChunkErrorKind { Value, Os };
 
 // Raised at the Python boundary as ValueError (Value) or OSError (Os).

@@ -24,7 +24,7 @@ struct Piece {
 // What a piece yields: its entries in path order as a chain of lists, which
 // joining links without moving any entry; or what its work threw.
 struct Outcome {
-  std::list<std::vector<FileChunks>> chain;
+  std::list<FileChunksList> chain;
   std::exception_ptr fault;
 };
 
@@ -35,12 +35,12 @@ Outcome join(Outcome earlier, Outcome later) {
   return earlier;
 }
 
-std::vector<FileChunks> flatten(std::list<std::vector<FileChunks>>& chain) {
+FileChunksList flatten(std::list<FileChunksList>& chain) {
   std::size_t total = 0;
-  for (const std::vector<FileChunks>& part : chain) total += part.size();
-  std::vector<FileChunks> files;
+  for (const FileChunksList& part : chain) total += part.size();
+  FileChunksList files;
   files.reserve(total);
-  for (std::vector<FileChunks>& part : chain) {
+  for (FileChunksList& part : chain) {
     std::move(part.begin(), part.end(), std::back_inserter(files));
   }
   return files;
@@ -67,7 +67,10 @@ class Batch {
     try {
       if (raise_ && stop_.load(std::memory_order_relaxed)) return {};
       if (piece.count >= 2 && divisions > 0) return run_pair(piece, divisions - 1);
-      return {{work_through(piece)}, nullptr};
+      Outcome outcome;
+      // Moved in: a list made from braces would copy every record.
+      outcome.chain.push_back(work_through(piece));
+      return outcome;
     } catch (...) {
       return {{}, std::current_exception()};
     }
@@ -92,10 +95,10 @@ class Batch {
     return join(std::move(earlier), std::move(later));
   }
 
-  std::vector<FileChunks> work_through(Piece piece) {
-    std::vector<FileChunks> files;
+  FileChunksList work_through(Piece piece) {
+    FileChunksList files;
     for (std::size_t i = piece.first; i < piece.first + piece.count; ++i) {
-      Result<std::vector<ChunkRecord>> result = work_(paths_[i]);
+      Result<ChunkRecords> result = work_(paths_[i]);
       if (!result.ok()) {
         if (!raise_) continue;
         record_failure(std::move(result).error());
@@ -133,9 +136,8 @@ FileWork chunk_file_work(std::uint64_t max_tokens, std::uint64_t overlap,
 
 }  // namespace
 
-Result<std::vector<FileChunks>> run_file_batch(WorkerPool& pool,
-                                               const std::vector<std::string>& paths,
-                                               OnError on_error, const FileWork& work) {
+Result<FileChunksList> run_file_batch(WorkerPool& pool, const std::vector<std::string>& paths,
+                                      OnError on_error, const FileWork& work) {
   Batch batch(paths, on_error, work);
   const Piece whole{0, paths.size()};
   Outcome outcome;
@@ -151,18 +153,16 @@ Result<std::vector<FileChunks>> run_file_batch(WorkerPool& pool,
   return flatten(outcome.chain);
 }
 
-std::vector<FileChunks> par_chunk_files_skip(const std::vector<std::string>& paths,
-                                             std::uint64_t max_tokens, std::uint64_t overlap,
-                                             std::string_view strategy) {
+FileChunksList par_chunk_files_skip(const std::vector<std::string>& paths, std::uint64_t max_tokens,
+                                    std::uint64_t overlap, std::string_view strategy) {
   return run_file_batch(process_pool(), paths, OnError::Skip,
                         chunk_file_work(max_tokens, overlap, strategy))
       .value();
 }
 
-Result<std::vector<FileChunks>> par_chunk_files_raise(const std::vector<std::string>& paths,
-                                                      std::uint64_t max_tokens,
-                                                      std::uint64_t overlap,
-                                                      std::string_view strategy) {
+Result<FileChunksList> par_chunk_files_raise(const std::vector<std::string>& paths,
+                                             std::uint64_t max_tokens, std::uint64_t overlap,
+                                             std::string_view strategy) {
   return run_file_batch(process_pool(), paths, OnError::Raise,
                         chunk_file_work(max_tokens, overlap, strategy));
 }

@@ -20,7 +20,7 @@ namespace pellomantix {
 // as long as that list lives; `records` may be empty (a file without tokens).
 struct FileChunks {
   const std::string* path = nullptr;
-  std::vector<ChunkRecord> records;
+  ChunkRecords records;
 };
 
 // Skip leaves failing files out; Raise gives back the first recorded failure
@@ -29,7 +29,10 @@ enum class OnError { Skip, Raise };
 
 // What the batch does for one path: chunk_file with the call's settings. It is
 // called on several threads at once.
-using FileWork = std::function<Result<std::vector<ChunkRecord>>(const std::string& path)>;
+// The files of one batch, in path order.
+using FileChunksList = std::vector<FileChunks, ResultAllocator<FileChunks>>;
+
+using FileWork = std::function<Result<ChunkRecords>(const std::string& path)>;
 
 // Runs `work` once for every path on `pool`. With fewer than two paths the
 // calling thread does the work itself; otherwise it divides the list once,
@@ -39,21 +42,18 @@ using FileWork = std::function<Result<std::vector<ChunkRecord>>(const std::strin
 // time, not necessarily of the earliest path) and no entries. Anything thrown
 // by `work` (a Fault) leaves the other pieces running and is rethrown here
 // once every begun piece has ended; of two, the earlier half's wins.
-Result<std::vector<FileChunks>> run_file_batch(WorkerPool& pool,
-                                               const std::vector<std::string>& paths,
-                                               OnError on_error, const FileWork& work);
+Result<FileChunksList> run_file_batch(WorkerPool& pool, const std::vector<std::string>& paths,
+                                      OnError on_error, const FileWork& work);
 
 // chunk_file(path, max_tokens, overlap, strategy) for every path on the
 // process-wide pool (made here at the first call, also for no paths), as
 // run_file_batch describes; they also fault when that pool cannot be made. The
 // arguments are borrowed until the call returns; max_tokens and overlap are
 // already checked, the strategy is left to chunk_text for each file.
-std::vector<FileChunks> par_chunk_files_skip(const std::vector<std::string>& paths,
+FileChunksList par_chunk_files_skip(const std::vector<std::string>& paths, std::uint64_t max_tokens,
+                                    std::uint64_t overlap, std::string_view strategy);
+Result<FileChunksList> par_chunk_files_raise(const std::vector<std::string>& paths,
                                              std::uint64_t max_tokens, std::uint64_t overlap,
                                              std::string_view strategy);
-Result<std::vector<FileChunks>> par_chunk_files_raise(const std::vector<std::string>& paths,
-                                                      std::uint64_t max_tokens,
-                                                      std::uint64_t overlap,
-                                                      std::string_view strategy);
 
 }  // namespace pellomantix

@@ -25,10 +25,10 @@ Result<OnError> policy_named(std::string_view on_error) {
 
 // The whole batch, run with the interpreter lock released; it reads only the
 // call's own copies, which outlive it.
-Result<std::vector<FileChunks>> run_batch(OnError policy, const std::vector<std::string>& paths,
-                                          std::uint64_t max_tokens, std::uint64_t overlap,
-                                          std::string_view strategy) {
-  return without_interpreter_lock([&]() -> Result<std::vector<FileChunks>> {
+Result<FileChunksList> run_batch(OnError policy, const std::vector<std::string>& paths,
+                                 std::uint64_t max_tokens, std::uint64_t overlap,
+                                 std::string_view strategy) {
+  return without_interpreter_lock([&]() -> Result<FileChunksList> {
     if (policy == OnError::Skip) return par_chunk_files_skip(paths, max_tokens, overlap, strategy);
     return par_chunk_files_raise(paths, max_tokens, overlap, strategy);
   });
@@ -36,11 +36,10 @@ Result<std::vector<FileChunks>> run_batch(OnError policy, const std::vector<std:
 
 // The Chunk values of all files in path order, `index` and "total_chunks" per
 // file; a path that is not UTF-8 has no source_file.
-PyResult<std::vector<ChunkValue>> file_chunk_values(std::vector<FileChunks> files,
-                                                    std::string_view strategy) {
+PyResult<ChunkValues> file_chunk_values(FileChunksList files, std::string_view strategy) {
   std::size_t total = 0;
   for (const FileChunks& file : files) total += file.records.size();
-  std::vector<ChunkValue> values;
+  ChunkValues values;
   values.reserve(total);
   for (FileChunks& file : files) {
     const std::optional<std::string_view> source_file =
@@ -53,7 +52,7 @@ PyResult<std::vector<ChunkValue>> file_chunk_values(std::vector<FileChunks> file
 
 // Everything up to the Chunk values. The locals end in reverse order: the batch
 // result first, then the copies, then the path list that the result points into.
-PyResult<std::vector<ChunkValue>> chunk_files_values(PyObject* args, PyObject* kwargs) {
+PyResult<ChunkValues> chunk_files_values(PyObject* args, PyObject* kwargs) {
   PyResult<BoundArguments<5>> bound = bind_arguments(kChunkFilesArguments, args, kwargs);
   if (!bound.ok()) return std::move(bound).failure();
   const BoundArguments<5>& slot = bound.value();
@@ -72,14 +71,14 @@ PyResult<std::vector<ChunkValue>> chunk_files_values(PyObject* args, PyObject* k
     return *std::move(error);
   }
 
-  Result<std::vector<FileChunks>> files =
+  Result<FileChunksList> files =
       run_batch(policy.value(), paths.value(), set.max_tokens, set.overlap, set.strategy.view());
   if (!files.ok()) return std::move(files).error();
   return file_chunk_values(std::move(files).value(), set.strategy.view());
 }
 
 PyResult<Owned> chunk_files_body(PyObject* args, PyObject* kwargs) {
-  PyResult<std::vector<ChunkValue>> values = chunk_files_values(args, kwargs);
+  PyResult<ChunkValues> values = chunk_files_values(args, kwargs);
   if (!values.ok()) return std::move(values).failure();
   return chunks_into_list(std::move(values).value());
 }

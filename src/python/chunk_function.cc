@@ -21,11 +21,11 @@ PyResult<Owned> chunk_body(PyObject* args, PyObject* kwargs) {
   if (!settings.ok()) return std::move(settings).failure();
   const ChunkSettings& set = settings.value();
 
-  Result<std::vector<ChunkRecord>> records = without_interpreter_lock([&] {
+  Result<ChunkRecords> records = without_interpreter_lock([&] {
     return chunk_text(text.value().view(), set.max_tokens, set.overlap, set.strategy.view());
   });
   if (!records.ok()) return std::move(records).error();
-  std::vector<ChunkValue> values;
+  ChunkValues values;
   values.reserve(records.value().size());
   Status made =
       append_chunk_values(std::move(records).value(), std::nullopt, set.strategy.view(), values);

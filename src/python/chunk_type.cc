@@ -114,8 +114,9 @@ PyType_Slot chunk_slots[] = {
 PyType_Spec chunk_spec = {"builtins.Chunk", sizeof(ChunkObject), 0, Py_TPFLAGS_DEFAULT,
                           chunk_slots};
 
-Status insert(PyObject* dict, const char* key, Owned value) {
-  Owned key_text = expect_object(PyUnicode_FromString(key));
+Status insert(PyObject* dict, std::string_view key, Owned value) {
+  Owned key_text =
+      expect_object(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
   if (PyDict_SetItem(dict, key_text.get(), value.get()) != 0) return PyException::fetch();
   return success();
 }
@@ -134,13 +135,34 @@ PyException initialization_error(Failure cause) {
   return PyException::from_instance(std::move(error));
 }
 
-// Allocates a bare Chunk object (zeroed, none of the class's code run), as
-// object.__new__ would for the class.
-PyResult<Owned> allocate_chunk(PyObject* type) {
-  const auto allocate = reinterpret_cast<allocfunc>(
-      PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
-  return result_of(allocate(reinterpret_cast<PyTypeObject*>(type), 0));
-}
+// Makes bare Chunk objects (zeroed, none of the class's code run), as
+// object.__new__ would for the class; looks the type and its allocation up once.
+class ChunkMaker {
+ public:
+  static ChunkMaker for_process() {
+    PyResult<PyObject*> type = chunk_type_object();
+    if (!type.ok()) {
+      write_unraisable(std::move(type).failure());
+      raise_fault("failed to create type object for `Chunk`");
+    }
+    auto* chunk_class = reinterpret_cast<PyTypeObject*>(type.value());
+    return ChunkMaker(chunk_class,
+                      reinterpret_cast<allocfunc>(PyType_GetSlot(chunk_class, Py_tp_alloc)));
+  }
+
+  // A new object that takes the value over.
+  PyResult<Owned> make(ChunkValue value) const {
+    PyResult<Owned> object = result_of(allocate_(type_, 0));
+    if (!object.ok()) return object;
+    new (&value_of(object.value().get())) ChunkValue(std::move(value));
+    return object;
+  }
+
+ private:
+  ChunkMaker(PyTypeObject* type, allocfunc allocate) : type_(type), allocate_(allocate) {}
+  PyTypeObject* type_;
+  allocfunc allocate_;
+};
 
 }  // namespace
 
@@ -159,9 +181,8 @@ PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_vi
                     std::move(metadata)};
 }
 
-Status append_chunk_values(std::vector<ChunkRecord> records,
-                           std::optional<std::string_view> source_file, std::string_view strategy,
-                           std::vector<ChunkValue>& values) {
+Status append_chunk_values(ChunkRecords records, std::optional<std::string_view> source_file,
+                           std::string_view strategy, ChunkValues& values) {
   const std::uint64_t total = records.size();
   for (ChunkRecord& record : records) {
     PyResult<ChunkValue> value = make_chunk(std::move(record), source_file, total, strategy);
@@ -172,21 +193,15 @@ Status append_chunk_values(std::vector<ChunkRecord> records,
 }
 
 PyResult<Owned> chunk_into_py(ChunkValue value) {
-  PyResult<PyObject*> type = chunk_type_object();
-  if (!type.ok()) {
-    write_unraisable(std::move(type).failure());
-    raise_fault("failed to create type object for `Chunk`");
-  }
-  PyResult<Owned> object = allocate_chunk(type.value());
-  if (!object.ok()) return object;
-  new (&value_of(object.value().get())) ChunkValue(std::move(value));
-  return object;
+  return ChunkMaker::for_process().make(std::move(value));
 }
 
-PyResult<Owned> chunks_into_list(std::vector<ChunkValue> values) {
+PyResult<Owned> chunks_into_list(ChunkValues values) {
   Owned list = expect_object(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (values.empty()) return list;
+  const ChunkMaker maker = ChunkMaker::for_process();
   for (std::size_t i = 0; i < values.size(); ++i) {
-    PyResult<Owned> object = chunk_into_py(std::move(values[i]));
+    PyResult<Owned> object = maker.make(std::move(values[i]));
     if (!object.ok()) return object;
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), object.value().release());
   }

@@ -25,6 +25,8 @@ struct ChunkValue {
   Owned metadata;  // the chunk's own dict
 };
 
+using ChunkValues = std::vector<ChunkValue, ResultAllocator<ChunkValue>>;
+
 // Moves the record's text into a value with a new metadata dict holding, in this
 // order, "source_file" (the given text, else None), "total_chunks" and
 // "strategy_used". A failed insertion gives the interpreter's exception.
@@ -34,15 +36,14 @@ PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_vi
 // Appends one document's records to `values`, each by make_chunk with the
 // document's source and its number of records; takes the records over. Stops
 // at the first failure, which it gives back.
-Status append_chunk_values(std::vector<ChunkRecord> records,
-                           std::optional<std::string_view> source_file, std::string_view strategy,
-                           std::vector<ChunkValue>& values);
+Status append_chunk_values(ChunkRecords records, std::optional<std::string_view> source_file,
+                           std::string_view strategy, ChunkValues& values);
 
 // A new Chunk object that takes the value over.
 PyResult<Owned> chunk_into_py(ChunkValue value);
 
 // A new list of Chunk objects, item i made from values[i]; no partial list on failure.
-PyResult<Owned> chunks_into_list(std::vector<ChunkValue> values);
+PyResult<Owned> chunks_into_list(ChunkValues values);
 
 // The process-wide Chunk type (borrowed), made at the first request. When it
 // cannot be made: RuntimeError "An error occurred while initializing class Chunk"

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "chunker/byte_to_char.h"
 #include "chunker/chunker.h"
 #include "readers/file_content.h"
 #include "readers/reader_table.h"
@@ -37,8 +38,17 @@ std::optional<std::string_view> file_name(std::string_view path) {
 constexpr std::size_t kLongestExtensionLowerCased = 1024;
 
 // The full Unicode lower-case mapping (special casing included) of valid UTF-8.
+// For ASCII that mapping is A to Z onto a to z (the language-dependent rules
+// of special casing do not apply to the root locale), which needs no ICU.
 std::string lower_case(std::string_view text) {
   std::string lowered;
+  if (is_ascii(text)) {
+    lowered.assign(text);
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+  }
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(lowered);
@@ -64,8 +74,8 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return extension;
 }
 
-Result<std::vector<ChunkRecord>> chunk_file(const std::string& path, std::uint64_t max_tokens,
-                                            std::uint64_t overlap, std::string_view strategy) {
+Result<ChunkRecords> chunk_file(const std::string& path, std::uint64_t max_tokens,
+                                std::uint64_t overlap, std::string_view strategy) {
   const std::optional<std::string_view> extension = path_extension(path);
   if (!extension) return value_error("file " + quoted(path) + " has no recognizable extension");
   const Reader* reader = extension->size() <= kLongestExtensionLowerCased

@@ -26,7 +26,7 @@ std::optional<std::string_view> path_extension(std::string_view path);
 // system as it is. Other errors: Value for a missing or unsupported extension,
 // Os "failed to read '{path}': {cause}" for a failed read (path shown with
 // ill-formed UTF-8 replaced). Keeps no state; safe on any number of threads.
-Result<std::vector<ChunkRecord>> chunk_file(const std::string& path, std::uint64_t max_tokens,
-                                            std::uint64_t overlap, std::string_view strategy);
+Result<ChunkRecords> chunk_file(const std::string& path, std::uint64_t max_tokens,
+                                std::uint64_t overlap, std::string_view strategy);
 
 }  // namespace pellomantix

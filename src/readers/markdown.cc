@@ -1,9 +1,15 @@
 #include "readers/markdown.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <optional>
 
 #include "chunker/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pellomantix {
 namespace {
@@ -18,45 +24,6 @@ std::string_view skip_leading_whitespace(std::string_view text) {
     at += decoded.length;
   }
   return text.substr(at);
-}
-
-// Calls on_line for every line of `text`: a line feed ends a line and goes with
-// one carriage return right before it; a last line without a line feed counts
-// only when it is not empty.
-template <class OnLine>
-void for_each_line(std::string_view text, OnLine&& on_line) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) {
-      on_line(text.substr(start));
-      return;
-    }
-    std::size_t end = feed;
-    if (end > start && text[end - 1] == '\r') --end;
-    on_line(text.substr(start, end - start));
-    start = feed + 1;
-  }
-}
-
-// Every line through strip_heading, joined by single line feeds. The length is
-// summed first so that the result is filled in one allocation.
-std::string strip_headings(std::string_view text) {
-  std::size_t length = 0;
-  std::size_t lines = 0;
-  for_each_line(text, [&](std::string_view line) {
-    length += strip_heading(line).size();
-    ++lines;
-  });
-  std::string out;
-  out.reserve(length + (lines > 0 ? lines - 1 : 0));
-  bool first = true;
-  for_each_line(text, [&](std::string_view line) {
-    if (!first) out += '\n';
-    first = false;
-    out.append(strip_heading(line));
-  });
-  return out;
 }
 
 // The first `byte` at or after a position, for positions that never decrease.
@@ -77,6 +44,99 @@ class ForwardFinder {
   char byte_;
   std::size_t found_;
 };
+
+// The first occurrence of the two-byte `marker` at or after `from`, or npos.
+// Single '*' and '_' are common (in identifiers, say), so both bytes are tested
+// at once, 16 positions at a time, instead of stopping at every first byte.
+std::size_t find_marker(std::string_view text, std::string_view marker, std::size_t from) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(marker[0]);
+  const __m128i second = _mm_set1_epi8(marker[1]);
+  for (; i < n && n - i >= 17; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const int both =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
+    if (both != 0) return i + static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(both)));
+  }
+#endif
+  return text.find(marker, i);
+}
+
+// The start of the line of the '#' at `hash`, unless a byte before it on that
+// line is plainly no whitespace, in which case that '#' begins no heading. Most
+// '#' stand inside a line (in a link target, say) and are settled by the byte
+// before them; the rest is left to strip_heading.
+std::optional<std::size_t> heading_line_start(std::string_view text, std::size_t hash) {
+  std::size_t start = hash;
+  while (start > 0 && text[start - 1] != '\n') {
+    const auto byte = static_cast<unsigned char>(text[start - 1]);
+    if (byte >= 0x80) {
+      const std::size_t feed = text.rfind('\n', start - 1);
+      return feed == std::string_view::npos ? 0 : feed + 1;
+    }
+    if (!is_whitespace(byte)) return std::nullopt;
+    --start;
+  }
+  return start;
+}
+
+// Calls on_cut(start, end), in text order, for every byte range that cutting
+// `text` into lines, putting each line through strip_heading and joining the
+// lines with single line feeds leaves out: the carriage return right before
+// each line feed, the text's last line feed (a last line counts only when it is
+// not empty) and the prefix that strip_heading drops from a line. Only a line
+// that holds a '#' can lose a prefix, so only those lines are looked at, and
+// the '#' and carriage-return searches each scan the text once.
+template <class OnCut>
+void for_each_cut(std::string_view text, OnCut&& on_cut) {
+  ForwardFinder hash(text, '#');
+  ForwardFinder carriage_return(text, '\r');
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t r = carriage_return.at_or_after(from);
+    const std::size_t h = hash.at_or_after(from);
+    if (r < h) {
+      if (r + 1 < text.size() && text[r + 1] == '\n') on_cut(r, r + 1);
+      from = r + 1;
+      continue;
+    }
+    if (h == std::string_view::npos) break;
+    const std::optional<std::size_t> start = heading_line_start(text, h);
+    if (!start) {
+      from = h + 1;
+      continue;
+    }
+    const std::size_t feed = std::min(text.find('\n', h), text.size());
+    const bool crlf = feed < text.size() && text[feed - 1] == '\r';
+    const std::string_view line = text.substr(*start, feed - (crlf ? 1 : 0) - *start);
+    const std::size_t dropped = line.size() - strip_heading(line).size();
+    if (dropped > 0) on_cut(*start, *start + dropped);
+    // The carriage return that ends the line is cut on its own turn.
+    from = *start + line.size();
+  }
+  if (text.ends_with('\n')) on_cut(text.size() - 1, text.size());
+}
+
+// Every line through strip_heading, joined by single line feeds: the text
+// without the cuts of for_each_cut. Their length is summed first so that the
+// result is filled in one allocation.
+std::string strip_headings(std::string_view text) {
+  std::size_t cut = 0;
+  for_each_cut(text, [&](std::size_t start, std::size_t end) { cut += end - start; });
+  std::string out;
+  out.reserve(text.size() - cut);
+  std::size_t kept = 0;
+  for_each_cut(text, [&](std::size_t start, std::size_t end) {
+    out.append(text, kept, start - kept);
+    kept = end;
+  });
+  out.append(text, kept);
+  return out;
+}
 
 }  // namespace
 
@@ -100,9 +160,9 @@ std::string strip_paired_marker(std::string_view text, std::string_view marker) 
   out.reserve(text.size());
   std::size_t rest = 0;
   while (true) {
-    const std::size_t open = text.find(marker, rest);
+    const std::size_t open = find_marker(text, marker, rest);
     if (open == std::string_view::npos) break;
-    const std::size_t close = text.find(marker, open + marker.size());
+    const std::size_t close = find_marker(text, marker, open + marker.size());
     if (close == std::string_view::npos) break;
     out.append(text, rest, open - rest);
     out.append(text, open + marker.size(), close - open - marker.size());

@@ -25,7 +25,7 @@ std::vector<std::string> numbered_paths(std::size_t count) {
 }
 
 // The index of each entry's path in `paths`, checking that it points into it.
-std::vector<std::size_t> positions(const std::vector<FileChunks>& files,
+std::vector<std::size_t> positions(const FileChunksList& files,
                                    const std::vector<std::string>& paths) {
   std::vector<std::size_t> out;
   for (const FileChunks& file : files) {
@@ -50,7 +50,7 @@ class RecordingWork {
       : fails_(std::move(fails)), before_(std::move(before)) {}
 
   FileWork work() {
-    return [this](const std::string& path) -> Result<std::vector<ChunkRecord>> {
+    return [this](const std::string& path) -> Result<ChunkRecords> {
       if (before_) before_(path);
       {
         const std::lock_guard lock(mutex_);
@@ -58,7 +58,7 @@ class RecordingWork {
         begun_.push_back(path);
       }
       if (fails_ && fails_(path)) return value_error("failed " + path);
-      return std::vector<ChunkRecord>{{path, 0, 1, 0}};
+      return ChunkRecords{{path, 0, 1, 0}};
     };
   }
 
@@ -114,7 +114,7 @@ class Batch : public ::testing::TestWithParam<OnError> {};
 TEST_P(Batch, EmptyList) {
   WorkerPool pool(2);
   RecordingWork recording;
-  Result<std::vector<FileChunks>> result = run_file_batch(pool, {}, GetParam(), recording.work());
+  Result<FileChunksList> result = run_file_batch(pool, {}, GetParam(), recording.work());
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().empty());
   EXPECT_TRUE(recording.begun().empty());
@@ -124,8 +124,7 @@ TEST_P(Batch, OnePathRunsOnTheCaller) {
   WorkerPool pool(4);
   RecordingWork recording;
   const std::vector<std::string> paths = {"only.txt"};
-  Result<std::vector<FileChunks>> result =
-      run_file_batch(pool, paths, GetParam(), recording.work());
+  Result<FileChunksList> result = run_file_batch(pool, paths, GetParam(), recording.work());
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(positions(result.value(), paths), std::vector<std::size_t>{0});
   EXPECT_EQ(result.value()[0].records[0].text, "only.txt");
@@ -141,8 +140,7 @@ TEST_P(Batch, ManyPathsRunOnThePoolInPathOrder) {
       if (path == "p0.txt") std::this_thread::sleep_for(milliseconds(50));
     });
     const std::vector<std::string> paths = numbered_paths(count);
-    Result<std::vector<FileChunks>> result =
-        run_file_batch(pool, paths, GetParam(), recording.work());
+    Result<FileChunksList> result = run_file_batch(pool, paths, GetParam(), recording.work());
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(positions(result.value(), paths), iota(count));
     for (const FileChunks& file : result.value()) EXPECT_EQ(file.records[0].text, *file.path);
@@ -156,8 +154,7 @@ TEST_P(Batch, SamePathTwiceGivesTwoEntries) {
   WorkerPool pool(3);
   RecordingWork recording;
   const std::vector<std::string> paths = {"a.txt", "a.txt", "b.txt"};
-  Result<std::vector<FileChunks>> result =
-      run_file_batch(pool, paths, GetParam(), recording.work());
+  Result<FileChunksList> result = run_file_batch(pool, paths, GetParam(), recording.work());
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(positions(result.value(), paths), (std::vector<std::size_t>{0, 1, 2}));
 }
@@ -167,11 +164,11 @@ TEST_P(Batch, SamePathTwiceGivesTwoEntries) {
 TEST_P(Batch, FaultIsCarriedUpAfterTheOtherHalf) {
   WorkerPool pool(2);
   std::atomic<bool> slow_half_done{false};
-  const FileWork work = [&](const std::string& path) -> Result<std::vector<ChunkRecord>> {
+  const FileWork work = [&](const std::string& path) -> Result<ChunkRecords> {
     if (path == "p0.txt") raise_fault("broken invariant in p0");
     std::this_thread::sleep_for(milliseconds(100));
     slow_half_done.store(true);
-    return std::vector<ChunkRecord>{};
+    return ChunkRecords{};
   };
   const std::vector<std::string> paths = numbered_paths(2);
   try {
@@ -217,7 +214,7 @@ TEST(BatchSkip, FailingFilesAreLeftOut) {
   WorkerPool pool(4);
   const std::vector<std::string> paths = numbered_paths(40);
   RecordingWork some([](const std::string& path) { return path.ends_with("3.txt"); });
-  Result<std::vector<FileChunks>> result = run_file_batch(pool, paths, OnError::Skip, some.work());
+  Result<FileChunksList> result = run_file_batch(pool, paths, OnError::Skip, some.work());
   ASSERT_TRUE(result.ok());
   std::vector<std::size_t> expected;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -238,8 +235,7 @@ TEST(BatchRaise, OneFailureAndNoResults) {
   for (std::size_t failing : {0u, 17u, 39u}) {
     const std::vector<std::string> paths = numbered_paths(40);
     RecordingWork recording([&](const std::string& path) { return path == paths[failing]; });
-    Result<std::vector<FileChunks>> result =
-        run_file_batch(pool, paths, OnError::Raise, recording.work());
+    Result<FileChunksList> result = run_file_batch(pool, paths, OnError::Raise, recording.work());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "failed " + paths[failing]);
   }
@@ -253,8 +249,7 @@ TEST(BatchRaise, ManyFailuresGiveOneOfTheirErrors) {
   for (int round = 0; round < 20; ++round) {
     RecordingWork recording(
         [](const std::string& path) { return std::stoul(path.substr(1)) % 3 == 0; });
-    Result<std::vector<FileChunks>> result =
-        run_file_batch(pool, paths, OnError::Raise, recording.work());
+    Result<FileChunksList> result = run_file_batch(pool, paths, OnError::Raise, recording.work());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(messages.count(result.error().message), 1u) << result.error().message;
   }
@@ -268,8 +263,7 @@ TEST(BatchRaise, OneThreadStopsAtTheFirstFailure) {
   RecordingWork recording([](const std::string& path) {
     return path == "p11.txt" || path == "p12.txt" || path == "p25.txt";
   });
-  Result<std::vector<FileChunks>> result =
-      run_file_batch(pool, paths, OnError::Raise, recording.work());
+  Result<FileChunksList> result = run_file_batch(pool, paths, OnError::Raise, recording.work());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "failed p11.txt");
   const std::vector<std::string> expected(paths.begin(), paths.begin() + 12);
@@ -284,7 +278,7 @@ TEST(BatchRaise, FaultOutranksAFailure) {
   WorkerPool pool(2);
   const std::vector<std::string> paths = {"faults.txt", "fails.txt"};
   std::atomic<bool> failed{false};
-  const FileWork work = [&](const std::string& path) -> Result<std::vector<ChunkRecord>> {
+  const FileWork work = [&](const std::string& path) -> Result<ChunkRecords> {
     if (path == "fails.txt") {
       failed.store(true);
       return value_error("failed");
@@ -305,16 +299,16 @@ TEST(ParChunkFiles, ReadsFilesInPathOrder) {
       dir.write("b.md", "# B\n**x** y z"), dir.write("bad.pdf", "x"),
       dir.write("empty.txt", ""),
   };
-  const std::vector<FileChunks> skipped = par_chunk_files_skip(paths, 2, 0, "fixed");
+  const FileChunksList skipped = par_chunk_files_skip(paths, 2, 0, "fixed");
   EXPECT_EQ(positions(skipped, paths), (std::vector<std::size_t>{0, 2, 4}));
   for (const FileChunks& file : skipped) {
-    Result<std::vector<ChunkRecord>> alone = chunk_file(*file.path, 2, 0, "fixed");
+    Result<ChunkRecords> alone = chunk_file(*file.path, 2, 0, "fixed");
     ASSERT_TRUE(alone.ok());
     EXPECT_EQ(file.records, alone.value()) << *file.path;
   }
   EXPECT_TRUE(skipped.back().records.empty());
 
-  Result<std::vector<FileChunks>> raised = par_chunk_files_raise(paths, 2, 0, "fixed");
+  Result<FileChunksList> raised = par_chunk_files_raise(paths, 2, 0, "fixed");
   ASSERT_FALSE(raised.ok());
   const std::string& message = raised.error().message;
   EXPECT_TRUE(message.starts_with("failed to read '" + paths[1] + "'") ||
@@ -322,7 +316,7 @@ TEST(ParChunkFiles, ReadsFilesInPathOrder) {
       << message;
 
   const std::vector<std::string> readable = {paths[0], paths[2], paths[4]};
-  Result<std::vector<FileChunks>> all = par_chunk_files_raise(readable, 2, 0, "fixed");
+  Result<FileChunksList> all = par_chunk_files_raise(readable, 2, 0, "fixed");
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(positions(all.value(), readable), (std::vector<std::size_t>{0, 1, 2}));
 }
@@ -331,12 +325,12 @@ TEST(ParChunkFiles, UnknownStrategy) {
   const testing::ScratchDirectory dir;
   const std::vector<std::string> paths = {dir.write("a.txt", "a b"), dir.write("b.txt", "c")};
   EXPECT_TRUE(par_chunk_files_skip(paths, 5, 0, "Fixed").empty());
-  Result<std::vector<FileChunks>> raised = par_chunk_files_raise(paths, 5, 0, "Fixed");
+  Result<FileChunksList> raised = par_chunk_files_raise(paths, 5, 0, "Fixed");
   ASSERT_FALSE(raised.ok());
   EXPECT_EQ(raised.error().message,
             "unknown strategy 'Fixed'; supported strategies are 'fixed' and 'sentence'");
   EXPECT_TRUE(par_chunk_files_skip({}, 5, 0, "Fixed").empty());
-  Result<std::vector<FileChunks>> none = par_chunk_files_raise({}, 5, 0, "Fixed");
+  Result<FileChunksList> none = par_chunk_files_raise({}, 5, 0, "Fixed");
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none.value().empty());
 }

@@ -24,7 +24,7 @@ struct Expected {
 
 std::vector<Expected> chunks_of(const std::string& text, std::uint64_t max_tokens,
                                 std::uint64_t overlap, std::string_view strategy) {
-  Result<std::vector<ChunkRecord>> result = chunk_text(text, max_tokens, overlap, strategy);
+  Result<ChunkRecords> result = chunk_text(text, max_tokens, overlap, strategy);
   EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
   std::vector<Expected> out;
   if (!result.ok()) return out;
@@ -87,6 +87,55 @@ TEST(TokenSpans, ManyShortTokensGrowTheList) {
     expected.push_back({2 * k + 1, 2 * k + 2});
   }
   EXPECT_EQ(token_spans(text), expected);
+}
+
+// The masks of one block by the rule itself: ASCII whitespace bytes, and the
+// byte pairs that open a multi-byte whitespace character.
+detail::BlockMasks plain_block_masks(const unsigned char* p) {
+  detail::BlockMasks m{0, 0};
+  for (unsigned k = 0; k < 64; ++k) {
+    const unsigned char b = p[k];
+    const unsigned char next = p[k + 1];
+    const bool ws = b == 0x20 || (b >= 0x09 && b <= 0x0D);
+    const bool opens = (b == 0xC2 && (next == 0x85 || next == 0xA0)) ||
+                       (b == 0xE1 && next == 0x9A) ||
+                       (b == 0xE2 && (next == 0x80 || next == 0x81)) || (b == 0xE3 && next == 0x80);
+    m.whitespace |= std::uint64_t{ws} << k;
+    m.candidates |= std::uint64_t{opens} << k;
+  }
+  return m;
+}
+
+// Every classification that this processor runs (AVX2 and the baseline here)
+// agrees with the rule on blocks that mix the bytes that matter, placed at
+// every position, also across the two halves and the last byte's neighbour.
+TEST(TokenSpans, EveryBlockClassifierFollowsTheRule) {
+  const std::vector<detail::BlockClassifier> classifiers = detail::runnable_block_classifiers();
+  ASSERT_FALSE(classifiers.empty());
+  const unsigned char interesting[] = {0x20, 0x09, 0x0A, 0x0D, 0x0E, 0x08, 0x1F, 0x21,
+                                       'a',  0x7F, 0x80, 0x81, 0x85, 0x9A, 0xA0, 0xBF,
+                                       0xC2, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF};
+  std::uint64_t state = 88172645463325252ull;
+  const auto next_random = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char block[65];
+    for (unsigned char& b : block) b = interesting[next_random() % sizeof interesting];
+    // Every tenth block is plain ASCII, which skips the multi-byte test.
+    if (round % 10 == 0) {
+      for (unsigned char& b : block) b &= 0x7F;
+    }
+    const detail::BlockMasks expected = plain_block_masks(block);
+    for (std::size_t c = 0; c < classifiers.size(); ++c) {
+      const detail::BlockMasks got = classifiers[c](reinterpret_cast<const char*>(block));
+      ASSERT_EQ(got.whitespace, expected.whitespace) << "classifier " << c << ", round " << round;
+      ASSERT_EQ(got.candidates, expected.candidates) << "classifier " << c << ", round " << round;
+    }
+  }
 }
 
 TEST(TokenSpans, EveryWhiteSpaceCodePointSeparatesAndNoOtherDoes) {
@@ -181,6 +230,21 @@ TEST(ByteToChar, AsciiPrefixAndCharacterCount) {
   }
 }
 
+// Records of more than 128 KiB are mapped rather than taken from the heap; the
+// list still grows, moves and ends like any other.
+TEST(ChunkText, RecordListLargeEnoughToBeMapped) {
+  std::string text;
+  const std::size_t count = 20000;  // 20,000 records of 56 bytes or more
+  for (std::size_t k = 0; k < count; ++k) text += utf8(0xE9) + "x ";
+  Result<ChunkRecords> result = chunk_text(text, 1, 0, "fixed");
+  ASSERT_TRUE(result.ok());
+  const ChunkRecords records = std::move(result).value();
+  ASSERT_EQ(records.size(), count);
+  for (std::size_t k = 0; k < count; ++k) {
+    ASSERT_EQ(records[k], (ChunkRecord{utf8(0xE9) + "x", 3 * k, 3 * k + 2, k})) << k;
+  }
+}
+
 TEST(ChunkText, ValidationOrderAndMessages) {
   struct Case {
     std::string text;
@@ -201,8 +265,7 @@ TEST(ChunkText, ValidationOrderAndMessages) {
        "unknown strategy ' fixed'; supported strategies are 'fixed' and 'sentence'"},
   };
   for (const Case& c : cases) {
-    Result<std::vector<ChunkRecord>> result =
-        chunk_text(c.text, c.max_tokens, c.overlap, c.strategy);
+    Result<ChunkRecords> result = chunk_text(c.text, c.max_tokens, c.overlap, c.strategy);
     ASSERT_FALSE(result.ok()) << c.message;
     EXPECT_EQ(result.error().kind, ChunkErrorKind::Value);
     EXPECT_EQ(result.error().message, c.message);
@@ -325,9 +388,8 @@ TEST(Overlap, CornerCaseStartsStayOrdered) {
   const std::string text = "a?b?c?d?e?f g";
   for (std::uint64_t max_tokens = 2; max_tokens <= 4; ++max_tokens) {
     for (std::uint64_t overlap = 1; overlap < max_tokens; ++overlap) {
-      Result<std::vector<ChunkRecord>> plain =
-          chunk_text(text, max_tokens - overlap, 0, "sentence");
-      Result<std::vector<ChunkRecord>> extended = chunk_text(text, max_tokens, overlap, "sentence");
+      Result<ChunkRecords> plain = chunk_text(text, max_tokens - overlap, 0, "sentence");
+      Result<ChunkRecords> extended = chunk_text(text, max_tokens, overlap, "sentence");
       ASSERT_TRUE(plain.ok() && extended.ok());
       ASSERT_EQ(plain.value().size(), extended.value().size());
       for (std::size_t i = 0; i < plain.value().size(); ++i) {

@@ -36,7 +36,7 @@ const std::string kKelvin = utf8(0x212A);
 
 // The record texts of a chunked file, or the error message prefixed by "error: ".
 std::vector<std::string> chunk_texts(const std::string& path, std::uint64_t max_tokens = 100) {
-  Result<std::vector<ChunkRecord>> result = chunk_file(path, max_tokens, 0, "fixed");
+  Result<ChunkRecords> result = chunk_file(path, max_tokens, 0, "fixed");
   if (!result.ok()) return {"error: " + result.error().message};
   std::vector<std::string> texts;
   for (const ChunkRecord& record : result.value()) texts.push_back(record.text);
@@ -44,7 +44,7 @@ std::vector<std::string> chunk_texts(const std::string& path, std::uint64_t max_
 }
 
 ChunkError chunk_error(const std::string& path, std::string_view strategy = "fixed") {
-  Result<std::vector<ChunkRecord>> result = chunk_file(path, 10, 0, strategy);
+  Result<ChunkRecords> result = chunk_file(path, 10, 0, strategy);
   EXPECT_FALSE(result.ok()) << path;
   return result.ok() ? ChunkError{} : result.error();
 }
@@ -324,7 +324,7 @@ TEST(ChunkFile, ByteOrderMark) {
   const ScratchDirectory dir;
   struct Case {
     std::string content;
-    std::vector<ChunkRecord> records;
+    ChunkRecords records;
   };
   const std::string feff = utf8(0xFEFF);
   const std::vector<Case> cases = {
@@ -337,7 +337,7 @@ TEST(ChunkFile, ByteOrderMark) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.write("bom.txt", c.content);
-    Result<std::vector<ChunkRecord>> result = chunk_file(path, 1, 0, "fixed");
+    Result<ChunkRecords> result = chunk_file(path, 1, 0, "fixed");
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value(), c.records);
   }
@@ -346,9 +346,9 @@ TEST(ChunkFile, ByteOrderMark) {
 TEST(ChunkFile, MarkdownOffsetsCountTheConvertedText) {
   const ScratchDirectory dir;
   const std::string path = dir.write("a.md", kBom + "# T" + utf8(0xE9) + "\n**b** [c](d)\n");
-  Result<std::vector<ChunkRecord>> result = chunk_file(path, 2, 0, "fixed");
+  Result<ChunkRecords> result = chunk_file(path, 2, 0, "fixed");
   ASSERT_TRUE(result.ok()) << result.error().message;
-  const std::vector<ChunkRecord> expected = {{"T" + utf8(0xE9) + "\nb", 0, 4, 0}, {"c", 5, 6, 1}};
+  const ChunkRecords expected = {{"T" + utf8(0xE9) + "\nb", 0, 4, 0}, {"c", 5, 6, 1}};
   EXPECT_EQ(result.value(), expected);
 }
 
@@ -361,10 +361,10 @@ TEST(ChunkFile, EngineErrorsComeAfterTheRead) {
   const std::string missing = dir.path("b.txt");
   EXPECT_EQ(chunk_error(missing, "Fixed").message,
             "failed to read '" + missing + "': " + describe_os_error(ENOENT));
-  Result<std::vector<ChunkRecord>> zero = chunk_file(readable, 0, 0, "fixed");
+  Result<ChunkRecords> zero = chunk_file(readable, 0, 0, "fixed");
   ASSERT_FALSE(zero.ok());
   EXPECT_EQ(zero.error().message, "max_tokens must be greater than 0");
-  Result<std::vector<ChunkRecord>> sentences = chunk_file(readable, 5, 1, "sentence");
+  Result<ChunkRecords> sentences = chunk_file(readable, 5, 1, "sentence");
   ASSERT_TRUE(sentences.ok());
   ASSERT_EQ(sentences.value().size(), 1u);
   EXPECT_EQ(sentences.value()[0].text, "words here");

@@ -217,8 +217,7 @@ TEST(MarkdownReader, HostileFiles) {
   for (std::string_view unit : {"[", "[a]("}) {
     std::string text;
     while (text.size() < (1u << 20)) text += unit;
-    Result<std::vector<ChunkRecord>> result =
-        chunk_file(dir.write("hostile.md", text), 5, 0, "fixed");
+    Result<ChunkRecords> result = chunk_file(dir.write("hostile.md", text), 5, 0, "fixed");
     ASSERT_TRUE(result.ok()) << result.error().message;
     ASSERT_EQ(result.value().size(), 1u);
     EXPECT_EQ(result.value()[0].text, text);

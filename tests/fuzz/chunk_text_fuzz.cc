@@ -124,13 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     token_starts.begin());
   };
   for (const char* strategy : {"fixed", "sentence"}) {
-    Result<std::vector<ChunkRecord>> result = chunk_text(text, max_tokens, overlap, strategy);
+    Result<ChunkRecords> result = chunk_text(text, max_tokens, overlap, strategy);
     if (max_tokens == 0 || overlap >= max_tokens) {
       require(!result.ok());
       continue;
     }
     require(result.ok());
-    const std::vector<ChunkRecord>& records = result.value();
+    const ChunkRecords& records = result.value();
     for (std::size_t i = 0; i < records.size(); ++i) {
       const ChunkRecord& r = records[i];
       require(r.index == i);
@@ -152,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (overlap == 0) continue;
     // The chunks as the strategy made them: same ends; each start reaches back at
     // most `overlap` tokens, never before the previous chunk's own start.
-    const Result<std::vector<ChunkRecord>> own =
-        chunk_text(text, max_tokens - overlap, 0, strategy);
+    const Result<ChunkRecords> own = chunk_text(text, max_tokens - overlap, 0, strategy);
     require(own.ok() && own.value().size() == records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       const ChunkRecord& mine = own.value()[i];

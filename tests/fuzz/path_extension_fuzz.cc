@@ -99,7 +99,7 @@ void check_read_failure(const ChunkError& error, const std::string& path,
 }
 
 void check_messages(const std::string& path) {
-  const Result<std::vector<ChunkRecord>> result = chunk_file(path, 1, 0, "fixed");
+  const Result<ChunkRecords> result = chunk_file(path, 1, 0, "fixed");
   require(!result.ok());
   const ChunkError& error = result.error();
   const std::string shown = reference_display(path);

@@ -90,7 +90,10 @@ def heap_in_use() -> int | None:
 def rss_bytes() -> int:
     """The resident set size once garbage is collected and the C allocator has given its
     free memory back (glibc's malloc_trim, also for the worker threads' arenas), so that
-    what remains is memory in use rather than the allocator's caches."""
+    what remains is memory in use rather than the allocator's caches. malloc_trim keeps one
+    thing: the free top of each per-thread arena, up to malloc's trim threshold (raised
+    whenever a block that malloc had mapped is freed), so every pool thread may hold that
+    much beside what is in use."""
     gc.collect()
     if _malloc_trim is not None:
         _malloc_trim(0)
