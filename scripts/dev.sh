@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# One entry point for a fresh Debian machine:
-#   scripts/dev.sh demo   install what is missing, build the package, run the quick start
-#   scripts/dev.sh test   install what is missing, then run every check and test suite
+# One entry point for a fresh Debian machine; each command first installs what is missing:
+#   scripts/dev.sh demo     build the package, run the quick start
+#   scripts/dev.sh test     run every check and test suite (what CI runs)
+#   scripts/dev.sh cpp      one Release build of the C++ tests (strict warnings), then CTest
+#   scripts/dev.sh py       build the wheel (strict warnings), install it into .venv, run pytest
+#   scripts/dev.sh format   clang-format the C++ sources and tests in place
 #   scripts/dev.sh fuzz [SECONDS]   build the fuzz targets and run each for SECONDS (default 600)
 set -euo pipefail
 
@@ -11,26 +14,59 @@ venv="$root/.venv"
 jobs=$(nproc)
 
 apt_packages=(g++ cmake ninja-build pkg-config libicu-dev libgtest-dev unicode-data
-  clang-format python3-dev python3-venv python3-doc clang libclang-rt-14-dev)
+  clang-format python3-dev python3-venv python3-doc clang)
 
 log() { printf '\n== %s\n' "$*"; }
 
-install_system_packages() {
-  local missing=()
-  for p in "${apt_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-  done
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+apt_updated=0
+apt_update_once() {
+  [ "$apt_updated" -eq 1 ] && return 0
+  "${sudo[@]}" apt-get update -qq
+  apt_updated=1
+}
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+install_missing() {  # Debian packages
+  local missing=() p
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing system packages: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
+  apt_update_once
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-make_venv() {
-  [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
-  "$venv/bin/python" -m pip install -q --upgrade pip
+# The sanitizer and fuzzer runtimes that the installed clang links come in a package of its
+# major version (Debian 12's clang 14: libclang-rt-14-dev).
+install_clang_runtime() {
+  local package
+  package="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+  installed "$package" && return 0
+  apt_update_once
+  if apt-cache show "$package" >/dev/null 2>&1; then
+    install_missing "$package"
+  else
+    echo "no package $package: the fuzz targets need the runtime of $(clang --version | head -n 1)" >&2
+  fi
+}
+
+install_system_packages() {
+  install_missing "${apt_packages[@]}"
+  install_clang_runtime
+}
+
+make_venv() {  # folder, interpreter
+  [ -x "$1/bin/python" ] || "$2" -m venv "$1"
+  "$1/bin/python" -m pip install -q --upgrade pip
+}
+
+# A virtual environment with what the test suites need beside the package: the dependency
+# group "test" of pyproject.toml (which pip reads from version 25.1).
+make_test_venv() {  # folder, interpreter
+  make_venv "$@"
+  "$1/bin/python" -m pip install -q --group test
 }
 
 # Builds the wheel (optionally with extra CMake definitions) and installs it into the venv.
@@ -40,17 +76,30 @@ install_package() {
   "$venv/bin/python" -m pip install -q --force-reinstall --no-deps "$root"/dist/*.whl
 }
 
+# The wheel as CI builds it, with -Wall -Wextra -Werror.
+install_strict_package() { install_package -C cmake.define.PELLOMANTIX_STRICT_WARNINGS=ON; }
+
 demo() {
   install_system_packages
-  make_venv
+  make_venv "$venv" python3
   install_package
   "$venv/bin/python" examples/quickstart.py
 }
 
+# The C++ files under clang-format: those of src/ and tests/ that git tracks or would track.
+formatted_files() {
+  git ls-files -z --cached --others --exclude-standard -- 'src/*.h' 'src/*.cc' 'tests/*.h' \
+    'tests/*.cc'
+}
+
 check_format() {
   log "clang-format"
-  git ls-files -z -- 'src/*.h' 'src/*.cc' 'tests/*.h' 'tests/*.cc' |
-    xargs -0 clang-format --dry-run -Werror
+  formatted_files | xargs -0 clang-format --dry-run -Werror
+}
+
+format_in_place() {
+  install_missing clang-format
+  formatted_files | xargs -0 clang-format -i
 }
 
 cpp_tests() {  # build dir, then extra CMake definitions
@@ -117,7 +166,7 @@ python_prefix() {  # version: the folder of pyenv's latest CPython of that versi
 }
 
 # Installs the wheel already built in dist/ into a virtual environment of each of those
-# versions (build/venv-VERSION) with the test requirements, and runs the suite there. As
+# versions (build/venv-VERSION) with the test dependencies, and runs the suite there. As
 # in the sanitized runs, the HTML differential test is left out: it drives the C++ driver,
 # not the module.
 pytest_other_pythons() {
@@ -129,8 +178,7 @@ pytest_other_pythons() {
     fi
     log "Python tests on CPython $version ($prefix)"
     env="$root/build/venv-$version"
-    [ -x "$env/bin/python" ] || "$prefix/bin/python3" -m venv "$env"
-    "$env/bin/python" -m pip install -q -r requirements-test.txt
+    make_test_venv "$env" "$prefix/bin/python3"
     "$env/bin/python" -m pip install -q --force-reinstall --no-deps "$root"/dist/*.whl
     "$env/bin/python" -m pytest -q -p no:cacheprovider --hypothesis-profile=ci \
       --ignore=tests/python/test_html_differential.py tests/python
@@ -190,14 +238,28 @@ pytest_tsan() {
     TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/cpp/tsan.supp" sanitized_pytest
 }
 
+# The quick loops: one side built and tested as in CI, without sanitizers. The Python suite
+# draws fresh hypothesis examples (CI's are derandomized) and runs the HTML differential test
+# only once the C++ tests have built its driver.
+quick_cpp() {
+  install_system_packages
+  cpp_tests "$root/build/cpp-tests"
+}
+
+quick_py() {
+  install_system_packages
+  make_test_venv "$venv" python3
+  install_strict_package
+  "$venv/bin/python" -m pytest -q tests/python
+}
+
 test_all() {
   install_system_packages
-  make_venv
-  "$venv/bin/python" -m pip install -q -r requirements-test.txt
+  make_test_venv "$venv" python3
   check_format
 
   log "wheel (strict warnings) and abi3audit"
-  install_package -C cmake.define.PELLOMANTIX_STRICT_WARNINGS=ON
+  install_strict_package
   "$venv/bin/abi3audit" --strict --report "$root"/dist/*.whl
 
   log "C++ tests"
@@ -226,12 +288,15 @@ test_all() {
 case "${1:-}" in
   demo) demo ;;
   test) test_all ;;
+  cpp) quick_cpp ;;
+  py) quick_py ;;
+  format) format_in_place ;;
   fuzz)
     install_system_packages
     fuzz_all "${2:-600}"
     ;;
   *)
-    echo "usage: $0 demo|test|fuzz [SECONDS]" >&2
+    echo "usage: $0 demo|test|cpp|py|format|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
