@@ -1,46 +1,39 @@
-// ASCII helpers shared by the parser's sources.
+// ASCII text primitives: case folding and the whitespace of the HTML standard.
 #pragma once
 
-#include <algorithm>
-#include <initializer_list>
+#include <cstddef>
 #include <string_view>
 
-#include "html5/tags.h"
+namespace pellomantix {
 
-namespace pellomantix::html5 {
-
-// ASCII whitespace as tree construction sees it (CR can come from "&#13;").
-constexpr bool is_ascii_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+// A to Z lowered; every other byte as it is.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-inline std::size_t leading_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && is_ascii_space(s[i])) ++i;
-  return i;
-}
-
-inline bool one_of(Tag tag, std::initializer_list<Tag> tags) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
-// `a` equals `lower_b` once ASCII upper-case letters of `a` are lowered.
-inline bool eq_ignore_ascii_case(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
+// Whether `a` equals `b` once A to Z are lowered on both sides.
+constexpr bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != lower_b[i]) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
 
-inline bool starts_with_ignore_ascii_case(std::string_view s, std::string_view lower_prefix) {
-  return s.size() >= lower_prefix.size() &&
-         eq_ignore_ascii_case(s.substr(0, lower_prefix.size()), lower_prefix);
+constexpr bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && eq_ignore_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
-inline bool is_heading(Tag t) {
-  return one_of(t, {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6});
+// ASCII whitespace as the HTML standard defines it: tab, LF, FF, CR and space.
+constexpr bool is_ascii_whitespace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-}  // namespace pellomantix::html5
+// The number of ASCII whitespace bytes at the start of `s`.
+constexpr std::size_t leading_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_ascii_whitespace(s[i])) ++i;
+  return i;
+}
+
+}  // namespace pellomantix

@@ -146,7 +146,7 @@ TEST(TokenSpans, EveryWhiteSpaceCodePointSeparatesAndNoOtherDoes) {
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     const bool expected = std::find(white.begin(), white.end(), cp) != white.end();
-    ASSERT_EQ(is_whitespace(cp), expected) << std::hex << "U+" << static_cast<unsigned>(cp);
+    ASSERT_EQ(is_unicode_whitespace(cp), expected) << std::hex << "U+" << static_cast<unsigned>(cp);
     if (cp == 0 || (cp & 0xFF) == 0x41 || expected) {
       const std::string text = "x" + utf8(cp) + "y";
       ASSERT_EQ(token_spans(text).size(), expected ? 2u : 1u)

@@ -20,7 +20,7 @@
 #include "readers/markdown.h"
 #include "readers/reader_table.h"
 #include "readers/text.h"
-#include "readers/utf8_validation.h"
+#include "base/utf8.h"
 #include "temp_files.h"
 #include "test_text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "readers/reader.h"
-#include "readers/utf8_validation.h"
+#include "base/utf8.h"
 
 namespace pellomantix::fuzz {
 

@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 #include "readers/file.h"
 #include "readers/reader_table.h"
-#include "readers/utf8_validation.h"
+#include "base/utf8.h"
 
 namespace {
 
