@@ -63,10 +63,14 @@ inline ChunkError os_error(std::string message) { return {ChunkErrorKind::Os, st
 
 namespace detail {
 template <class A, class E>
-inline constexpr bool kIsAlternativeOf = false;
+inline constexpr bool kIsAlternative = false;
 template <class A, class... Kinds>
-inline constexpr bool kIsAlternativeOf<A, std::variant<Kinds...>> = (std::is_same_v<A, Kinds> || ...);
+inline constexpr bool kIsAlternative<A, std::variant<Kinds...>> = (std::is_same_v<A, Kinds> || ...);
 }  // namespace detail
+
+// One of the kinds that a variant error type `E` holds.
+template <class A, class E>
+concept AlternativeOf = detail::kIsAlternative<A, E>;
 
 // A value or the error that prevented it. Where the error is a variant of
 // several kinds, each kind converts to a result of its own.
@@ -75,8 +79,7 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
-  template <class Kind>
-    requires detail::kIsAlternativeOf<Kind, E>
+  template <AlternativeOf<E> Kind>
   Result(Kind error) : Result(E(std::move(error))) {}
 
   bool ok() const { return state_.index() == 0; }

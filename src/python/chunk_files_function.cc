@@ -4,8 +4,8 @@
 #include "python/functions.h"
 #include "python/interpreter_lock.h"
 
-#include "chunker/chunker.h"
 #include "base/utf8.h"
+#include "chunker/chunker.h"
 
 namespace pellomantix::python {
 namespace {

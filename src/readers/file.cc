@@ -3,10 +3,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/utf8.h"
 #include "chunker/chunker.h"
 #include "readers/file_content.h"
 #include "readers/reader_table.h"
-#include "base/utf8.h"
 
 namespace pellomantix {
 namespace {

@@ -90,8 +90,7 @@ void strip_tag_blocks_in_place(std::string& text, std::string_view tag) {
 
 std::optional<ChunkError> html_size_error(std::size_t size) {
   if (size <= kMaxHtmlBytes) return std::nullopt;
-  return value_error("html text of '" + std::to_string(size) +
-                     "' bytes exceeds the limit of " +
+  return value_error("html text of '" + std::to_string(size) + "' bytes exceeds the limit of " +
                      std::to_string(kMaxHtmlBytes) + " bytes");
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "chunker/tokens.h"
 #include "base/utf8.h"
+#include "chunker/tokens.h"
 #include "strategies/fixed.h"
 #include "strategies/segmenter.h"
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "chunker/byte_to_char.h"
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
-#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "strategies/segmenter.h"
 #include "strategies/sentence.h"

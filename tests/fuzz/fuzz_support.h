@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "readers/reader.h"
 #include "base/utf8.h"
+#include "readers/reader.h"
 
 namespace pellomantix::fuzz {
 
