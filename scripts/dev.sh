@@ -195,6 +195,7 @@ test_all() {
   make_venv
   "$venv/bin/python" -m pip install -q -r requirements-test.txt
   check_format
+  log "include layers" && "$venv/bin/python" tools/check_layers.py src
 
   log "wheel (strict warnings) and abi3audit"
   install_package -C cmake.define.PELLOMANTIX_STRICT_WARNINGS=ON
