@@ -14,8 +14,6 @@ namespace pellomantix {
 #if defined(__SSE2__)
 namespace {
 
-__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
 // Bit i set when byte i of `v` is a continuation byte (0x80 to 0xBF, which as
 // signed bytes are the ones below -64).
 unsigned continuation_mask(__m128i v) {
@@ -30,7 +28,8 @@ std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
   const std::uint64_t* const first = out;
   std::size_t i = 0;
   for (; n - i >= 16; i += 16) {
-    const unsigned continuations = continuation_mask(load16(p + i));
+    const unsigned continuations =
+        continuation_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (continuations == 0) {
       // Sixteen characters in a row: offsets i to i + 15, two per store.
       __m128i pair =
