@@ -123,7 +123,7 @@ bool Tokenizer::starts_with_at(std::size_t at, std::string_view s, bool ignore_c
   if (at > size_ || size_ - at < s.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = data_[at + i];
-    if (ignore_case ? ascii_lower(static_cast<unsigned char>(c)) != s[i] : c != s[i]) return false;
+    if (ignore_case ? ascii_lower(c) != s[i] : c != s[i]) return false;
   }
   return true;
 }
