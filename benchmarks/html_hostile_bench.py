@@ -132,13 +132,9 @@ def build_driver(build_dir: pathlib.Path) -> pathlib.Path:
         subprocess.run(cmd, check=True, capture_output=True, text=True)
 
     run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
-         "-DCMAKE_BUILD_TYPE=Release"])
-    run(["ninja", "-C", str(build_dir), "pellomantix_core"])
-    driver = build_dir / "html_reader_driver"
-    run(["c++", "-std=c++20", "-O3", "-DNDEBUG", f"-I{ROOT / 'src'}",
-         str(ROOT / "benchmarks" / "html_reader_driver.cc"),
-         str(build_dir / "libpellomantix_core.a"), "-licuuc", "-o", str(driver)])
-    return driver
+         "-DCMAKE_BUILD_TYPE=Release", "-DPELLOMANTIX_BUILD_BENCHMARKS=ON"])
+    run(["ninja", "-C", str(build_dir), "html_reader_driver"])
+    return build_dir / "html_reader_driver"
 
 
 def convert(driver: pathlib.Path, path: pathlib.Path, timeout: float):

@@ -26,12 +26,10 @@ def run(cmd, **kw):
 
 
 def build(build_dir: pathlib.Path) -> tuple[pathlib.Path, pathlib.Path]:
-    run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"])
-    run(["ninja", "-C", str(build_dir), "pellomantix_core"])
+    run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         "-DPELLOMANTIX_BUILD_BENCHMARKS=ON"])
+    run(["ninja", "-C", str(build_dir), "html_reader_driver"])
     ours = build_dir / "html_reader_driver"
-    run(["c++", "-std=c++20", "-O3", "-DNDEBUG", f"-I{ROOT / 'src'}",
-         str(ROOT / "benchmarks" / "html_reader_driver.cc"), str(build_dir / "libpellomantix_core.a"),
-         "-licuuc", "-o", str(ours)])
     gumbo = build_dir / "gumbo_driver"
     run(["cc", "-O3", str(ROOT / "benchmarks" / "gumbo_driver.c"), "-lgumbo", "-o", str(gumbo)])
     return ours, gumbo

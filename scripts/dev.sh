@@ -257,6 +257,7 @@ test_all() {
   install_system_packages
   make_test_venv "$venv" python3
   check_format
+  log "include layers" && "$venv/bin/python" tools/check_layers.py src
 
   log "wheel (strict warnings) and abi3audit"
   install_strict_package

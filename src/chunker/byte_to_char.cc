@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,8 +14,6 @@ namespace pellomantix {
 #if defined(__SSE2__)
 namespace {
 
-__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
 // Bit i set when byte i of `v` is a continuation byte (0x80 to 0xBF, which as
 // signed bytes are the ones below -64).
 unsigned continuation_mask(__m128i v) {
@@ -24,35 +22,14 @@ unsigned continuation_mask(__m128i v) {
 
 }  // namespace
 
-std::size_t ascii_prefix_length(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  // Four vectors per step keep the loop branch off the critical path; the
-  // 16-byte steps then find the exact position.
-  while (n - i >= 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(load16(p + i), load16(p + i + 16)),
-                                     _mm_or_si128(load16(p + i + 32), load16(p + i + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-    i += 64;
-  }
-  for (; n - i >= 16; i += 16) {
-    const int high = _mm_movemask_epi8(load16(p + i));
-    if (high != 0) return i + static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(high)));
-  }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
-  }
-  return n;
-}
-
 std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
   const char* p = text.data();
   const std::size_t n = text.size();
   const std::uint64_t* const first = out;
   std::size_t i = 0;
   for (; n - i >= 16; i += 16) {
-    const unsigned continuations = continuation_mask(load16(p + i));
+    const unsigned continuations =
+        continuation_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (continuations == 0) {
       // Sixteen characters in a row: offsets i to i + 15, two per store.
       __m128i pair =
@@ -73,13 +50,6 @@ std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
   return static_cast<std::size_t>(out - first);
 }
 #else
-std::size_t ascii_prefix_length(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
-  }
-  return text.size();
-}
-
 std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

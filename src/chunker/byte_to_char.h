@@ -7,18 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "chunker/large_allocator.h"
+#include "base/large_allocator.h"
 
 namespace pellomantix {
 
 using CharStarts = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
-
-// The number of bytes before the first one of 0x80 or above (the whole length
-// when there is none); examines 16 bytes at a time.
-std::size_t ascii_prefix_length(std::string_view text);
-
-// True when every byte of `text` is below 0x80.
-inline bool is_ascii(std::string_view text) { return ascii_prefix_length(text) == text.size(); }
 
 // Writes the byte offset of every character start of UTF-8 `text` (every byte
 // that is no continuation byte), in order, to `out`, which has room for as many

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chunker/types.h"
-#include "chunker/utf8.h"
+#include "base/types.h"
+#include "base/utf8.h"
 
 namespace pellomantix {
 
@@ -76,7 +76,7 @@ class WhitespaceBlocks {
     for (std::uint64_t c = m.candidates; c != 0; c &= c - 1) {
       const auto k = static_cast<unsigned>(std::countr_zero(c));
       const Decoded d = decode_utf8(text_, base_ + k);
-      if (!is_whitespace(d.code_point)) continue;
+      if (!is_unicode_whitespace(d.code_point)) continue;
       const std::uint64_t bits = (std::uint64_t{1} << d.length) - 1;
       ws |= bits << k;
       if (k + d.length > 64) carry_ = bits >> (64 - k);

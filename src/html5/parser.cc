@@ -1,8 +1,9 @@
 #include "html5/parser.h"
 
 #include <cstring>
-#include <stdexcept>
 
+#include "base/types.h"
+#include "base/utf8.h"
 #include "html5/tokenizer.h"
 #include "html5/tree_builder.h"
 
@@ -26,8 +27,8 @@ std::size_t normalize_newlines(std::string_view text, char* out) {
 }  // namespace
 
 Document parse(std::string_view input) {
-  if (input.size() > kMaxInputSize) throw std::length_error("html input too long");
-  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  if (input.size() > kMaxInputSize) raise_fault("html input too long");
+  if (input.starts_with(kByteOrderMark)) input.remove_prefix(kByteOrderMark.size());
   Document doc;
   if (std::memchr(input.data(), '\r', input.size())) {
     char* own = doc.own_source(input.size());

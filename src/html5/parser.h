@@ -19,8 +19,8 @@
 
 namespace pellomantix::html5 {
 
-// Node indices are 32-bit, so an input longer than this is refused with
-// std::length_error; callers check the size first.
+// Node indices are 32-bit, so an input longer than this is refused with a
+// Fault: callers check the size first.
 inline constexpr std::size_t kMaxInputSize = 4'294'967'295;
 
 // `input` is borrowed: text nodes may point into it, so it must outlive the

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "html5/ascii.h"
+#include "base/ascii.h"
 #include "html5/tree_builder.h"
 
 namespace pellomantix::html5 {

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "html5/entities.h"
 
 namespace pellomantix::html5 {
 namespace {
 
-constexpr bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
 constexpr bool is_alpha(int c) { return is_upper(c) || is_lower(c); }
@@ -18,9 +18,6 @@ constexpr bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 constexpr bool is_hex(int c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-constexpr char lower(int c) { return static_cast<char>(is_upper(c) ? c + 32 : c); }
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Bytes that end a run of plain text, per family of states.
 struct StopTable {
@@ -46,31 +43,9 @@ constexpr std::array<char32_t, 32> kC1Replacements = {
     0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
-std::size_t encode_utf8(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
-
 char32_t numeric_reference_value(char32_t code) {
-  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return kReplacementCharacter;
   if (code >= 0x80 && code <= 0x9F) return kC1Replacements[code - 0x80];
   return code;
 }
@@ -148,7 +123,7 @@ bool Tokenizer::starts_with_at(std::size_t at, std::string_view s, bool ignore_c
   if (at > size_ || size_ - at < s.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = data_[at + i];
-    if (ignore_case ? lower(static_cast<unsigned char>(c)) != s[i] : c != s[i]) return false;
+    if (ignore_case ? ascii_lower(c) != s[i] : c != s[i]) return false;
   }
   return true;
 }
@@ -256,7 +231,7 @@ bool Tokenizer::numeric_character_reference(std::size_t amp, bool in_attribute) 
   char32_t code = 0;
   while (pos_ < size_ && digit_at(pos_)) {
     int c = static_cast<unsigned char>(data_[pos_++]);
-    int v = is_digit(c) ? c - '0' : lower(c) - 'a' + 10;
+    int v = is_digit(c) ? c - '0' : ascii_lower(c) - 'a' + 10;
     code = std::min<char32_t>(code * (hex ? 16 : 10) + static_cast<char32_t>(v), 0x110000);
   }
   if (pos_ < size_ && data_[pos_] == ';') ++pos_;
@@ -302,7 +277,7 @@ bool Tokenizer::appropriate_end_tag_ahead() const {
   if (n == 0 || !starts_with_at(pos_, last_start_tag_, true)) return false;
   if (pos_ + n >= size_) return false;
   int c = static_cast<unsigned char>(data_[pos_ + n]);
-  return is_space(c) || c == '/' || c == '>';
+  return is_ascii_whitespace(c) || c == '/' || c == '>';
 }
 
 void Tokenizer::emit_comment() {
@@ -413,16 +388,16 @@ void Tokenizer::step() {
       tag_.name.append(data_ + begin, p - begin);
       pos_ = p;
       int c = next();
-      if (is_space(c)) {
+      if (is_ascii_whitespace(c)) {
         state_ = St::BeforeAttributeName;
       } else if (c == '/') {
         state_ = St::SelfClosingStartTag;
       } else if (c == '>') {
         emit_tag();
       } else if (is_upper(c)) {
-        tag_.name += lower(c);
+        tag_.name += ascii_lower(c);
       } else if (c == 0) {
-        tag_.name.append(kReplacement);
+        tag_.name.append(kReplacementCharacterUtf8);
       } else {
         reconsume();
         state_ = St::Data;
@@ -450,10 +425,11 @@ void Tokenizer::step() {
       // The letters ahead spell the last start tag's name: read them as an end
       // tag name and go on as the tag name state would at the byte after them.
       start_tag_token(true);
-      for (std::size_t i = 0; i < last_start_tag_.size(); ++i) tag_.name += lower(data_[pos_ + i]);
+      for (std::size_t i = 0; i < last_start_tag_.size(); ++i)
+        tag_.name += ascii_lower(data_[pos_ + i]);
       pos_ += last_start_tag_.size();
       int c = next();
-      if (is_space(c))
+      if (is_ascii_whitespace(c))
         state_ = St::BeforeAttributeName;
       else if (c == '/')
         state_ = St::SelfClosingStartTag;
@@ -635,12 +611,12 @@ void Tokenizer::step_script(int c) {
     case St::ScriptDataDoubleEscapeStart:
     case St::ScriptDataDoubleEscapeEnd: {
       bool start = state_ == St::ScriptDataDoubleEscapeStart;
-      if (is_space(c) || c == '/' || c == '>') {
+      if (is_ascii_whitespace(c) || c == '/' || c == '>') {
         bool script = temp_ == "script";
         state_ = start == script ? St::ScriptDataDoubleEscaped : St::ScriptDataEscaped;
         emit_c();
       } else if (is_alpha(c)) {
-        temp_ += lower(c);
+        temp_ += ascii_lower(c);
         emit_c();
       } else {
         reconsume();
@@ -686,7 +662,7 @@ void Tokenizer::step_script(int c) {
 void Tokenizer::step_attribute(int c) {
   switch (state_) {
     case St::BeforeAttributeName:
-      if (is_space(c)) return;
+      if (is_ascii_whitespace(c)) return;
       if (c == '/' || c == '>' || c == kEof) {
         reconsume();
         state_ = St::AfterAttributeName;
@@ -700,7 +676,7 @@ void Tokenizer::step_attribute(int c) {
       }
       return;
     case St::AttributeName:
-      if (is_space(c) || c == '/' || c == '>' || c == kEof) {
+      if (is_ascii_whitespace(c) || c == '/' || c == '>' || c == kEof) {
         finish_attribute_name();
         reconsume();
         state_ = St::AfterAttributeName;
@@ -708,9 +684,9 @@ void Tokenizer::step_attribute(int c) {
         finish_attribute_name();
         state_ = St::BeforeAttributeValue;
       } else if (c == 0) {
-        tag_.append_to_name(kReplacement);
+        tag_.append_to_name(kReplacementCharacterUtf8);
       } else if (is_upper(c)) {
-        tag_.append_to_name(lower(c));
+        tag_.append_to_name(ascii_lower(c));
       } else {
         std::size_t begin = pos_ - 1;
         while (pos_ < size_ && !kAttributeNameStops.stop[static_cast<unsigned char>(data_[pos_])])
@@ -719,7 +695,7 @@ void Tokenizer::step_attribute(int c) {
       }
       return;
     case St::AfterAttributeName:
-      if (is_space(c)) return;
+      if (is_ascii_whitespace(c)) return;
       if (c == '/') {
         state_ = St::SelfClosingStartTag;
       } else if (c == '=') {
@@ -737,7 +713,7 @@ void Tokenizer::step_attribute(int c) {
       }
       return;
     case St::BeforeAttributeValue:
-      if (is_space(c)) return;
+      if (is_ascii_whitespace(c)) return;
       if (c == '"') {
         state_ = St::AttributeValueDoubleQuoted;
       } else if (c == '\'') {
@@ -765,14 +741,14 @@ void Tokenizer::step_attribute(int c) {
       if (c == '&') {
         character_reference(true);
       } else if (c == 0) {
-        append_attribute_value(kReplacement);
+        append_attribute_value(kReplacementCharacterUtf8);
       } else if (c == kEof) {
         reconsume();
         state_ = St::Data;
         pos_ = size_;
       } else if (!unquoted) {
         state_ = St::AfterAttributeValueQuoted;
-      } else if (is_space(c)) {
+      } else if (is_ascii_whitespace(c)) {
         state_ = St::BeforeAttributeName;
       } else if (c == '>') {
         emit_tag();
@@ -782,7 +758,7 @@ void Tokenizer::step_attribute(int c) {
       return;
     }
     case St::AfterAttributeValueQuoted:
-      if (is_space(c)) {
+      if (is_ascii_whitespace(c)) {
         state_ = St::BeforeAttributeName;
       } else if (c == '/') {
         state_ = St::SelfClosingStartTag;
@@ -960,11 +936,11 @@ void Tokenizer::step_doctype(int c) {
     case St::Doctype:
       doctype_ = DoctypeToken{};
       if (c == kEof) return eof_quirks();
-      if (!is_space(c)) reconsume();
+      if (!is_ascii_whitespace(c)) reconsume();
       state_ = St::BeforeDoctypeName;
       return;
     case St::BeforeDoctypeName:
-      if (is_space(c)) return;
+      if (is_ascii_whitespace(c)) return;
       if (c == '>') {
         doctype_.force_quirks = true;
         emit_doctype();
@@ -977,19 +953,19 @@ void Tokenizer::step_doctype(int c) {
       }
       return;
     case St::DoctypeName:
-      if (is_space(c))
+      if (is_ascii_whitespace(c))
         state_ = St::AfterDoctypeName;
       else if (c == '>')
         emit_doctype();
       else if (c == 0)
-        doctype_.name.append(kReplacement);
+        doctype_.name.append(kReplacementCharacterUtf8);
       else if (c == kEof)
         eof_quirks();
       else
-        doctype_.name += lower(c);
+        doctype_.name += ascii_lower(c);
       return;
     case St::AfterDoctypeName:
-      if (is_space(c)) return;
+      if (is_ascii_whitespace(c)) return;
       if (c == '>') return emit_doctype();
       if (c == kEof) return eof_quirks();
       reconsume();
@@ -1012,7 +988,7 @@ void Tokenizer::step_doctype(int c) {
           state_ == St::AfterDoctypePublicKeyword || state_ == St::BeforeDoctypePublicId;
       bool keyword =
           state_ == St::AfterDoctypePublicKeyword || state_ == St::AfterDoctypeSystemKeyword;
-      if (is_space(c)) {
+      if (is_ascii_whitespace(c)) {
         if (keyword) state_ = public_id ? St::BeforeDoctypePublicId : St::BeforeDoctypeSystemId;
       } else if (c == '"' || c == '\'') {
         (public_id ? doctype_.public_missing : doctype_.system_missing) = false;
@@ -1032,7 +1008,7 @@ void Tokenizer::step_doctype(int c) {
     }
     case St::AfterDoctypePublicId:
     case St::BetweenDoctypePublicAndSystemIds:
-      if (is_space(c)) {
+      if (is_ascii_whitespace(c)) {
         state_ = St::BetweenDoctypePublicAndSystemIds;
       } else if (c == '>') {
         emit_doctype();
@@ -1046,7 +1022,7 @@ void Tokenizer::step_doctype(int c) {
       }
       return;
     case St::AfterDoctypeSystemId:
-      if (is_space(c)) return;
+      if (is_ascii_whitespace(c)) return;
       if (c == '>')
         emit_doctype();
       else if (c == kEof)
@@ -1078,7 +1054,7 @@ void Tokenizer::step_doctype_ids(int c) {
   if (c == quote) {
     state_ = public_id ? St::AfterDoctypePublicId : St::AfterDoctypeSystemId;
   } else if (c == 0) {
-    id.append(kReplacement);
+    id.append(kReplacementCharacterUtf8);
   } else if (c == '>') {
     doctype_.force_quirks = true;
     emit_doctype();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "html5/interner.h"
 #include "html5/tags.h"
 
@@ -243,7 +244,7 @@ class Tokenizer {
   // Character output.
   void emit_input(std::size_t begin, std::size_t end);
   void emit_text(std::string_view text);
-  void emit_replacement() { emit_text("\xEF\xBF\xBD"); }
+  void emit_replacement() { emit_text(kReplacementCharacterUtf8); }
   void flush_characters();
   // Runs of plain text in the data-like states, up to a byte the state handles.
   void scan_text(const bool* stop);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "html5/ascii.h"
+#include "base/ascii.h"
 
 namespace pellomantix::html5 {
 namespace {

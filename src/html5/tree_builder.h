@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "html5/ascii.h"
+#include "base/ascii.h"
 #include "html5/dom.h"
 #include "html5/formatting_list.h"
 #include "html5/open_elements.h"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "html5/ascii.h"
+#include "base/ascii.h"
 #include "html5/tree_builder.h"
 
 namespace pellomantix::html5 {
@@ -111,7 +111,7 @@ bool breaks_out_of_foreign_content(const TagToken& t) {
 std::string whitespace_of(std::string_view text) {
   std::string space;
   for (char c : text) {
-    if (is_ascii_space(c)) space += c;
+    if (is_ascii_whitespace(c)) space += c;
   }
   return space;
 }
@@ -1316,7 +1316,7 @@ TreeBuilder::Step TreeBuilder::foreign_content(Token& t) {
     case Kind::Chars:
       if (t.text[0] == '\0') {
         std::string replacement;
-        for (std::size_t i = 0; i < t.text.size(); ++i) replacement += "\xEF\xBF\xBD";
+        for (std::size_t i = 0; i < t.text.size(); ++i) replacement += kReplacementCharacterUtf8;
         insert_characters(replacement, false);
         return Step::Done;
       }

@@ -59,15 +59,15 @@ OnceObject sequence_class_cell;
 PyResult<PyObject*> sequence_class() {
   if (PyObject* found = sequence_class_cell.get()) return found;
   PyResult<Owned> module = result_of(PyImport_ImportModule("collections.abc"));
-  if (!module.ok()) return std::move(module).failure();
+  if (!module.ok()) return std::move(module).error();
   PyResult<Owned> found = result_of(PyObject_GetAttrString(module.value().get(), "Sequence"));
-  if (!found.ok()) return std::move(found).failure();
+  if (!found.ok()) return std::move(found).error();
   return sequence_class_cell.store(std::move(found).value());
 }
 
 PyException not_a_sequence(PyObject* object) {
   PyResult<PyObject*> expected = sequence_class();
-  if (!expected.ok()) return std::get<PyException>(std::move(expected).failure());
+  if (!expected.ok()) return std::get<PyException>(std::move(expected).error());
   return wrong_type_error(object, expected.value());
 }
 
@@ -85,7 +85,7 @@ void reserve_for(std::vector<std::string>& paths, PyObject* sequence) {
 template <class T>
 PyResult<T> noted(PyResult<T> result, std::string_view parameter) {
   if (!result.ok()) {
-    if (PyException* exception = std::get_if<PyException>(&result.failure())) {
+    if (PyException* exception = std::get_if<PyException>(&result.error())) {
       return note_argument(std::move(*exception), parameter);
     }
   }
@@ -145,7 +145,7 @@ PyResult<std::uint64_t> extract_unsigned(PyObject* object) {
   Owned index;
   if (!PyLong_Check(object)) {
     PyResult<Owned> converted = result_of(PyNumber_Index(object));
-    if (!converted.ok()) return std::move(converted).failure();
+    if (!converted.ok()) return std::move(converted).error();
     index = std::move(converted).value();
     object = index.get();
   }
@@ -159,12 +159,12 @@ PyResult<std::uint64_t> extract_unsigned(PyObject* object) {
 
 PyResult<std::string> extract_path(PyObject* object) {
   PyResult<Owned> path = result_of(PyOS_FSPath(object));
-  if (!path.ok()) return std::move(path).failure();
+  if (!path.ok()) return std::move(path).error();
   if (!PyUnicode_Check(path.value().get())) {
     return wrong_type_error(path.value().get(), reinterpret_cast<PyObject*>(&PyUnicode_Type));
   }
   PyResult<Owned> encoded = result_of(PyUnicode_EncodeFSDefault(path.value().get()));
-  if (!encoded.ok()) return std::move(encoded).failure();
+  if (!encoded.ok()) return std::move(encoded).error();
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(encoded.value().get(), &data, &size) != 0) {
@@ -183,10 +183,10 @@ PyResult<std::vector<std::string>> extract_path_list(PyObject* object) {
   std::vector<std::string> paths;
   reserve_for(paths, object);
   PyResult<Owned> iterator = result_of(PyObject_GetIter(object));
-  if (!iterator.ok()) return std::move(iterator).failure();
+  if (!iterator.ok()) return std::move(iterator).error();
   while (Owned item = Owned::steal(PyIter_Next(iterator.value().get()))) {
     PyResult<std::string> path = extract_path(item.get());
-    if (!path.ok()) return std::move(path).failure();
+    if (!path.ok()) return std::move(path).error();
     paths.push_back(std::move(path).value());
   }
   if (PyErr_Occurred() != nullptr) return PyException::fetch();
@@ -220,11 +220,11 @@ PyResult<std::vector<std::string>> path_list_argument(PyObject* slot, std::strin
 PyResult<ChunkSettings> chunk_settings_arguments(PyObject* max_tokens, PyObject* overlap,
                                                  PyObject* strategy) {
   PyResult<std::uint64_t> max = unsigned_argument(max_tokens, "max_tokens");
-  if (!max.ok()) return std::move(max).failure();
+  if (!max.ok()) return std::move(max).error();
   PyResult<std::uint64_t> reach = unsigned_argument_or(overlap, 0, "overlap");
-  if (!reach.ok()) return std::move(reach).failure();
+  if (!reach.ok()) return std::move(reach).error();
   PyResult<Utf8Text> name = text_argument_or(strategy, kFixedStrategy, "strategy");
-  if (!name.ok()) return std::move(name).failure();
+  if (!name.ok()) return std::move(name).error();
   return ChunkSettings{max.value(), reach.value(), std::move(name).value()};
 }
 

@@ -44,7 +44,7 @@ PyResult<BoundArguments<N>> bind_arguments(const ArgumentSpec<N>& spec, PyObject
   BoundArguments<N> slots{};
   Status bound =
       detail::bind_into(spec.name, spec.parameters, spec.required, positional, keywords, slots);
-  if (!bound.ok()) return std::move(bound).failure();
+  if (!bound.ok()) return std::move(bound).error();
   return slots;
 }
 

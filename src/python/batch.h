@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chunker/types.h"
+#include "base/types.h"
 #include "python/worker_pool.h"
 
 namespace pellomantix {

@@ -4,8 +4,8 @@
 #include "python/functions.h"
 #include "python/interpreter_lock.h"
 
+#include "base/utf8.h"
 #include "chunker/chunker.h"
-#include "readers/utf8_validation.h"
 
 namespace pellomantix::python {
 namespace {
@@ -45,7 +45,7 @@ PyResult<ChunkValues> file_chunk_values(FileChunksList files, std::string_view s
     const std::optional<std::string_view> source_file =
         is_valid_utf8(*file.path) ? std::optional<std::string_view>(*file.path) : std::nullopt;
     Status made = append_chunk_values(std::move(file.records), source_file, strategy, values);
-    if (!made.ok()) return std::move(made).failure();
+    if (!made.ok()) return std::move(made).error();
   }
   return values;
 }
@@ -54,15 +54,15 @@ PyResult<ChunkValues> file_chunk_values(FileChunksList files, std::string_view s
 // result first, then the copies, then the path list that the result points into.
 PyResult<ChunkValues> chunk_files_values(PyObject* args, PyObject* kwargs) {
   PyResult<BoundArguments<5>> bound = bind_arguments(kChunkFilesArguments, args, kwargs);
-  if (!bound.ok()) return std::move(bound).failure();
+  if (!bound.ok()) return std::move(bound).error();
   const BoundArguments<5>& slot = bound.value();
   PyResult<std::vector<std::string>> paths = path_list_argument(slot[0], "paths");
-  if (!paths.ok()) return std::move(paths).failure();
+  if (!paths.ok()) return std::move(paths).error();
   PyResult<ChunkSettings> settings = chunk_settings_arguments(slot[1], slot[2], slot[3]);
-  if (!settings.ok()) return std::move(settings).failure();
+  if (!settings.ok()) return std::move(settings).error();
   const ChunkSettings& set = settings.value();
   PyResult<Utf8Text> on_error = text_argument_or(slot[4], kRaisePolicy, "on_error");
-  if (!on_error.ok()) return std::move(on_error).failure();
+  if (!on_error.ok()) return std::move(on_error).error();
 
   // Checked once for the whole call, before any file is touched.
   Result<OnError> policy = policy_named(on_error.value().view());
@@ -79,7 +79,7 @@ PyResult<ChunkValues> chunk_files_values(PyObject* args, PyObject* kwargs) {
 
 PyResult<Owned> chunk_files_body(PyObject* args, PyObject* kwargs) {
   PyResult<ChunkValues> values = chunk_files_values(args, kwargs);
-  if (!values.ok()) return std::move(values).failure();
+  if (!values.ok()) return std::move(values).error();
   return chunks_into_list(std::move(values).value());
 }
 

@@ -13,12 +13,12 @@ constexpr ArgumentSpec<4> kChunkArguments = {
 
 PyResult<Owned> chunk_body(PyObject* args, PyObject* kwargs) {
   PyResult<BoundArguments<4>> bound = bind_arguments(kChunkArguments, args, kwargs);
-  if (!bound.ok()) return std::move(bound).failure();
+  if (!bound.ok()) return std::move(bound).error();
   const BoundArguments<4>& slot = bound.value();
   PyResult<Utf8Text> text = text_argument(slot[0], "text");
-  if (!text.ok()) return std::move(text).failure();
+  if (!text.ok()) return std::move(text).error();
   PyResult<ChunkSettings> settings = chunk_settings_arguments(slot[1], slot[2], slot[3]);
-  if (!settings.ok()) return std::move(settings).failure();
+  if (!settings.ok()) return std::move(settings).error();
   const ChunkSettings& set = settings.value();
 
   Result<ChunkRecords> records = without_interpreter_lock([&] {
@@ -29,7 +29,7 @@ PyResult<Owned> chunk_body(PyObject* args, PyObject* kwargs) {
   values.reserve(records.value().size());
   Status made =
       append_chunk_values(std::move(records).value(), std::nullopt, set.strategy.view(), values);
-  if (!made.ok()) return std::move(made).failure();
+  if (!made.ok()) return std::move(made).error();
   return chunks_into_list(std::move(values));
 }
 

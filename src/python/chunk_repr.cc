@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 #include "python/repr_escape_table.h"
 
 namespace pellomantix::python {

@@ -142,7 +142,7 @@ class ChunkMaker {
   static ChunkMaker for_process() {
     PyResult<PyObject*> type = chunk_type_object();
     if (!type.ok()) {
-      write_unraisable(std::move(type).failure());
+      write_unraisable(std::move(type).error());
       raise_fault("failed to create type object for `Chunk`");
     }
     auto* chunk_class = reinterpret_cast<PyTypeObject*>(type.value());
@@ -176,7 +176,7 @@ PyResult<ChunkValue> make_chunk(ChunkRecord record, std::optional<std::string_vi
                       expect_object(PyLong_FromUnsignedLongLong(total_chunks)));
   }
   if (inserted.ok()) inserted = insert(metadata.get(), "strategy_used", new_text(strategy));
-  if (!inserted.ok()) return std::move(inserted).failure();
+  if (!inserted.ok()) return std::move(inserted).error();
   return ChunkValue{std::move(record.text), record.start, record.end, record.index,
                     std::move(metadata)};
 }
@@ -186,7 +186,7 @@ Status append_chunk_values(ChunkRecords records, std::optional<std::string_view>
   const std::uint64_t total = records.size();
   for (ChunkRecord& record : records) {
     PyResult<ChunkValue> value = make_chunk(std::move(record), source_file, total, strategy);
-    if (!value.ok()) return std::move(value).failure();
+    if (!value.ok()) return std::move(value).error();
     values.push_back(std::move(value).value());
   }
   return success();
@@ -211,7 +211,7 @@ PyResult<Owned> chunks_into_list(ChunkValues values) {
 PyResult<PyObject*> chunk_type_object() {
   if (PyObject* made = chunk_type.get()) return made;
   PyResult<Owned> created = create_chunk_type();
-  if (!created.ok()) return initialization_error(std::move(created).failure());
+  if (!created.ok()) return initialization_error(std::move(created).error());
   return chunk_type.store(std::move(created).value());
 }
 

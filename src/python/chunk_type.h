@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix::python {
 

@@ -132,7 +132,7 @@ PyResult<Owned> result_of(PyObject* object) {
 
 PyResult<Utf8Text> utf8_of(PyObject* text) {
   PyResult<Owned> bytes = result_of(PyUnicode_AsUTF8String(text));
-  if (!bytes.ok()) return std::move(bytes).failure();
+  if (!bytes.ok()) return std::move(bytes).error();
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(bytes.value().get(), &data, &size) != 0) {

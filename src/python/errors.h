@@ -13,7 +13,7 @@
 #include <utility>
 #include <variant>
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix::python {
 
@@ -52,22 +52,7 @@ using Failure = std::variant<ChunkError, PyException>;
 
 // A function body's value or its failure.
 template <class T>
-class [[nodiscard]] PyResult {
- public:
-  PyResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  PyResult(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-  PyResult(ChunkError error) : PyResult(Failure(std::move(error))) {}
-  PyResult(PyException exception) : PyResult(Failure(std::move(exception))) {}
-
-  bool ok() const { return state_.index() == 0; }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  Failure& failure() & { return std::get<1>(state_); }
-  Failure&& failure() && { return std::get<1>(std::move(state_)); }
-
- private:
-  std::variant<T, Failure> state_;
-};
+using PyResult = Result<T, Failure>;
 
 using Status = PyResult<std::monostate>;
 inline Status success() { return std::monostate{}; }
@@ -140,7 +125,7 @@ std::optional<T> run_trapped(Body& body) {
   try {
     PyResult<T> result = body();
     if (result.ok()) return std::move(result).value();
-    raise_failure(std::move(result).failure());
+    raise_failure(std::move(result).error());
     return std::nullopt;
   } catch (const Fault& caught) {
     fault = caught.what();

@@ -68,7 +68,7 @@ PyResult<Owned> all_list(PyObject* module) {
 // Lists `name` in `__all__`, then sets the attribute.
 Status add_to_module(PyObject* module, PyObject* name, PyObject* value) {
   PyResult<Owned> all = all_list(module);
-  if (!all.ok()) return std::move(all).failure();
+  if (!all.ok()) return std::move(all).error();
   if (PyList_Append(all.value().get(), name) != 0) append_fault();
   if (PyObject_SetAttr(module, name, value) != 0) return PyException::fetch();
   return success();
@@ -76,12 +76,12 @@ Status add_to_module(PyObject* module, PyObject* name, PyObject* value) {
 
 Status add_function(PyObject* module, PyMethodDef* definition) {
   PyResult<Owned> module_name = result_of(PyModule_GetNameObject(module));
-  if (!module_name.ok()) return std::move(module_name).failure();
+  if (!module_name.ok()) return std::move(module_name).error();
   PyResult<Owned> function =
       result_of(PyCMethod_New(definition, module, module_name.value().get(), nullptr));
-  if (!function.ok()) return std::move(function).failure();
+  if (!function.ok()) return std::move(function).error();
   PyResult<Owned> name = result_of(PyObject_GetAttrString(function.value().get(), "__name__"));
-  if (!name.ok()) return std::move(name).failure();
+  if (!name.ok()) return std::move(name).error();
   if (!PyUnicode_Check(name.value().get())) {
     return wrong_type_error(name.value().get(), reinterpret_cast<PyObject*>(&PyUnicode_Type));
   }
@@ -94,7 +94,7 @@ Status exec_body(PyObject* module) {
     return wrong_type_error(module, reinterpret_cast<PyObject*>(&PyModule_Type));
   }
   PyResult<PyObject*> chunk_type = chunk_type_object();
-  if (!chunk_type.ok()) return std::move(chunk_type).failure();
+  if (!chunk_type.ok()) return std::move(chunk_type).error();
   Owned chunk_name = expect_object(PyUnicode_FromString("Chunk"));
   Status added = add_to_module(module, chunk_name.get(), chunk_type.value());
   for (PyMethodDef* definition : kFunctions) {

@@ -1,6 +1,6 @@
 #include "python/py_ref.h"
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix::python {
 

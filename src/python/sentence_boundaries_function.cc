@@ -26,9 +26,9 @@ Owned span_list(const SpanList& spans) {
 // Holds the interpreter lock for the whole call: an internal checking aid, not a hot path.
 PyResult<Owned> sentence_boundaries_body(PyObject* args, PyObject* kwargs) {
   PyResult<BoundArguments<1>> bound = bind_arguments(kSentenceBoundariesArguments, args, kwargs);
-  if (!bound.ok()) return std::move(bound).failure();
+  if (!bound.ok()) return std::move(bound).error();
   PyResult<Utf8Text> text = text_argument(bound.value()[0], "text");
-  if (!text.ok()) return std::move(text).failure();
+  if (!text.ok()) return std::move(text).error();
 
   SpanList spans;
   {

@@ -3,16 +3,13 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "chunker/byte_to_char.h"
+#include "base/utf8.h"
 #include "chunker/chunker.h"
 #include "readers/file_content.h"
 #include "readers/reader_table.h"
-#include "readers/utf8_validation.h"
 
 namespace pellomantix {
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The last piece of `path` between '/'s that is neither empty nor ".", unless
 // that piece is "..".

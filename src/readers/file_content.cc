@@ -11,7 +11,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "readers/utf8_validation.h"
+#include "base/utf8.h"
 
 namespace pellomantix {
 namespace {

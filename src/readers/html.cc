@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "html5/parser.h"
 
 namespace pellomantix {
 namespace {
-
-constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The first position in [0, text.size() - pattern.size()] where pattern matches,
 // or npos (also when text is shorter than pattern). Every pattern starts with
@@ -16,12 +15,12 @@ constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 std::size_t find_ignore_ascii_case(std::string_view text, std::string_view pattern) {
   if (text.size() < pattern.size()) return std::string_view::npos;
   std::size_t last = text.size() - pattern.size();
-  char second = fold(pattern[1]);
+  char second = ascii_lower(pattern[1]);
   for (std::size_t i = 0; i <= last; ++i) {
     const void* lt = std::memchr(text.data() + i, '<', last - i + 1);
     if (!lt) break;
     i = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
-    if (fold(text[i + 1]) == second && eq_ignore_ascii_case_at(text, pattern, i)) return i;
+    if (ascii_lower(text[i + 1]) == second && eq_ignore_ascii_case_at(text, pattern, i)) return i;
   }
   return std::string_view::npos;
 }
@@ -67,10 +66,7 @@ bool eq_ignore_ascii_case_at(std::string_view haystack, std::string_view needle,
   if (position > haystack.size() || haystack.size() - position < needle.size()) {
     raise_fault("compare window past the end of the text");
   }
-  for (std::size_t i = 0; i < needle.size(); ++i) {
-    if (fold(haystack[position + i]) != fold(needle[i])) return false;
-  }
-  return true;
+  return eq_ignore_ascii_case(haystack.substr(position, needle.size()), needle);
 }
 
 std::string strip_tag_blocks(std::string_view text, std::string_view tag) {
@@ -94,8 +90,8 @@ void strip_tag_blocks_in_place(std::string& text, std::string_view tag) {
 
 std::optional<ChunkError> html_size_error(std::size_t size) {
   if (size <= kMaxHtmlBytes) return std::nullopt;
-  return value_error("html text of '" + std::to_string(size) +
-                     "' bytes exceeds the limit of 4294967295 bytes");
+  return value_error("html text of '" + std::to_string(size) + "' bytes exceeds the limit of " +
+                     std::to_string(kMaxHtmlBytes) + " bytes");
 }
 
 Result<ReaderOutput> HtmlReader::read(std::string_view text) const {
@@ -116,7 +112,6 @@ Result<ReaderOutput> HtmlReader::read(std::string_view text) const {
     input = stripped;
   }
   if (auto error = html_size_error(input.size())) return *std::move(error);
-  static_assert(kMaxHtmlBytes == html5::kMaxInputSize);
   html5::Document doc = html5::parse(input);
   return ReaderOutput(joined_text(doc));
 }

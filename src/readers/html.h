@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "html5/parser.h"
 #include "readers/reader.h"
 
 namespace pellomantix {
@@ -19,7 +20,7 @@ class HtmlReader final : public Reader {
 };
 
 // The longest text, after the removal passes, that the parser accepts.
-inline constexpr std::size_t kMaxHtmlBytes = 4'294'967'295;
+inline constexpr std::size_t kMaxHtmlBytes = html5::kMaxInputSize;
 
 // The refusal of a text of `size` bytes, or nothing when the parser takes it.
 std::optional<ChunkError> html_size_error(std::size_t size);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,7 +20,7 @@ std::string_view skip_leading_whitespace(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const Decoded decoded = decode_utf8(text, at);
-    if (!is_whitespace(decoded.code_point)) break;
+    if (!is_unicode_whitespace(decoded.code_point)) break;
     at += decoded.length;
   }
   return text.substr(at);
@@ -78,7 +78,7 @@ std::optional<std::size_t> heading_line_start(std::string_view text, std::size_t
       const std::size_t feed = text.rfind('\n', start - 1);
       return feed == std::string_view::npos ? 0 : feed + 1;
     }
-    if (!is_whitespace(byte)) return std::nullopt;
+    if (!is_unicode_whitespace(byte)) return std::nullopt;
     --start;
   }
   return start;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 
 namespace pellomantix {
 namespace {

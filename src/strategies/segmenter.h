@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "chunker/tokens.h"
-#include "chunker/utf8.h"
 #include "strategies/fixed.h"
 #include "strategies/segmenter.h"
 
@@ -19,12 +19,12 @@ std::size_t trimmed_length(std::string_view text) {
   while (end > 0) {
     const auto last = static_cast<unsigned char>(text[end - 1]);
     if (last < 0x80) {
-      if (!is_whitespace(last)) break;
+      if (!is_unicode_whitespace(last)) break;
       --end;
       continue;
     }
     const std::size_t p = previous_char_start(text, end, 0);
-    if (!is_whitespace(decode_utf8(text, p).code_point)) break;
+    if (!is_unicode_whitespace(decode_utf8(text, p).code_point)) break;
     end = p;
   }
   return end;
@@ -42,10 +42,10 @@ bool ends_with_abbreviation(std::string_view segment) {
     if (byte >= 0x80) {
       // Non-ASCII: whitespace ends the word; anything else makes it no member.
       const std::size_t p = previous_char_start(segment, begin, 0);
-      if (is_whitespace(decode_utf8(segment, p).code_point)) break;
+      if (is_unicode_whitespace(decode_utf8(segment, p).code_point)) break;
       return false;
     }
-    if (is_whitespace(byte)) break;
+    if (is_unicode_whitespace(byte)) break;
     --begin;
   }
   return is_abbreviation(segment.substr(begin, end - begin));

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "readers/file.h"
 #include "readers/file_content.h"
 #include "readers/html.h"
 #include "readers/markdown.h"
 #include "readers/reader_table.h"
 #include "readers/text.h"
-#include "readers/utf8_validation.h"
 #include "temp_files.h"
 #include "test_text.h"
 

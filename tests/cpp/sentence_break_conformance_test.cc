@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 #include "strategies/segmenter.h"
 #include "test_text.h"
 

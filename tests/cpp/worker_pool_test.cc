@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "chunker/types.h"
+#include "base/types.h"
 
 namespace pellomantix {
 namespace {

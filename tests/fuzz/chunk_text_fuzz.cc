@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "chunker/byte_to_char.h"
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
-#include "chunker/utf8.h"
 #include "fuzz_support.h"
 #include "strategies/segmenter.h"
 #include "strategies/sentence.h"
@@ -31,7 +31,7 @@ SpanList reference_tokens(std::string_view text) {
   bool open = false;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_utf8(text, i);
-    const bool ws = is_whitespace(d.code_point);
+    const bool ws = is_unicode_whitespace(d.code_point);
     if (!ws && !open) spans.push_back(Span{i, i});
     if (ws && open) spans.back().end = i;
     open = !ws;

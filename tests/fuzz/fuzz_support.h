@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "readers/reader.h"
-#include "readers/utf8_validation.h"
 
 namespace pellomantix::fuzz {
 

@@ -16,11 +16,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "html5/parser.h"
 #include "readers/html.h"
-#include "readers/utf8_validation.h"
 
 namespace {
 

@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chunker/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "readers/markdown.h"
-#include "readers/utf8_validation.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ std::size_t leading_whitespace(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const Decoded d = decode_utf8(text, at);
-    if (!is_whitespace(d.code_point)) break;
+    if (!is_unicode_whitespace(d.code_point)) break;
     at += d.length;
   }
   return at;

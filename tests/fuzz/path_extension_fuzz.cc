@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "readers/file.h"
 #include "readers/reader_table.h"
-#include "readers/utf8_validation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "chunker/large_allocator.h"
+#include "base/large_allocator.h"
 
 #include <sys/mman.h>
 

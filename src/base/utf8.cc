@@ -1,10 +1,49 @@
-#include "readers/utf8_validation.h"
+#include "base/utf8.h"
 
+#include <bit>
 #include <cstddef>
 
-#include "chunker/byte_to_char.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pellomantix {
+
+#if defined(__SSE2__)
+namespace {
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+}  // namespace
+
+std::size_t ascii_prefix_length(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Four vectors per step keep the loop branch off the critical path; the
+  // 16-byte steps then find the exact position.
+  while (n - i >= 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(load16(p + i), load16(p + i + 16)),
+                                     _mm_or_si128(load16(p + i + 32), load16(p + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+  for (; n - i >= 16; i += 16) {
+    const int high = _mm_movemask_epi8(load16(p + i));
+    if (high != 0) return i + static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(high)));
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+  }
+  return n;
+}
+#else
+std::size_t ascii_prefix_length(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
+  }
+  return text.size();
+}
+#endif
+
 namespace {
 
 // The bytes at `at` as either one well-formed character or the maximal subpart
@@ -67,7 +106,6 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
   std::size_t at = 0;
@@ -76,7 +114,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
     if (sequence.well_formed) {
       out.append(bytes, at, sequence.length);
     } else {
-      out.append(kReplacement);
+      out.append(kReplacementCharacterUtf8);
     }
     at += sequence.length;
   }

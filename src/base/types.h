@@ -11,11 +11,12 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "chunker/large_allocator.h"
+#include "base/large_allocator.h"
 
 namespace pellomantix {
 
@@ -60,23 +61,37 @@ inline ChunkError value_error(std::string message) {
 }
 inline ChunkError os_error(std::string message) { return {ChunkErrorKind::Os, std::move(message)}; }
 
-// A value or the error that prevented it.
-template <class T>
+namespace detail {
+template <class A, class E>
+inline constexpr bool kIsAlternative = false;
+template <class A, class... Kinds>
+inline constexpr bool kIsAlternative<A, std::variant<Kinds...>> = (std::is_same_v<A, Kinds> || ...);
+}  // namespace detail
+
+// One of the kinds that a variant error type `E` holds.
+template <class A, class E>
+concept AlternativeOf = detail::kIsAlternative<A, E>;
+
+// A value or the error that prevented it. Where the error is a variant of
+// several kinds, each kind converts to a result of its own.
+template <class T, class E = ChunkError>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(ChunkError error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+  template <AlternativeOf<E> Kind>
+  Result(Kind error) : Result(E(std::move(error))) {}
 
   bool ok() const { return state_.index() == 0; }
   T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
   const T& value() const& { return std::get<0>(state_); }
-  ChunkError& error() & { return std::get<1>(state_); }
-  ChunkError&& error() && { return std::get<1>(std::move(state_)); }
-  const ChunkError& error() const& { return std::get<1>(state_); }
+  E& error() & { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
+  const E& error() const& { return std::get<1>(state_); }
 
  private:
-  std::variant<T, ChunkError> state_;
+  std::variant<T, E> state_;
 };
 
 // A broken internal invariant. Thrown, never returned; only the Python boundary's
