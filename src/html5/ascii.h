@@ -1,11 +1,7 @@
 // ASCII helpers shared by the parser's sources.
 #pragma once
 
-#include <algorithm>
-#include <initializer_list>
 #include <string_view>
-
-#include "html5/tags.h"
 
 namespace pellomantix::html5 {
 
@@ -18,10 +14,6 @@ inline std::size_t leading_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && is_ascii_space(s[i])) ++i;
   return i;
-}
-
-inline bool one_of(Tag tag, std::initializer_list<Tag> tags) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 // `a` equals `lower_b` once ASCII upper-case letters of `a` are lowered.
@@ -37,10 +29,6 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view lower_b) {
 inline bool starts_with_ignore_ascii_case(std::string_view s, std::string_view lower_prefix) {
   return s.size() >= lower_prefix.size() &&
          eq_ignore_ascii_case(s.substr(0, lower_prefix.size()), lower_prefix);
-}
-
-inline bool is_heading(Tag t) {
-  return one_of(t, {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6});
 }
 
 }  // namespace pellomantix::html5
