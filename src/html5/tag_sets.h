@@ -42,6 +42,7 @@ class TagSet {
     bits_[index(t) / 64] = on ? bits_[index(t) / 64] | bit : bits_[index(t) / 64] & ~bit;
   }
   constexpr std::uint64_t word(int i) const { return bits_[i]; }
+  constexpr bool operator==(const TagSet&) const = default;
 
  private:
   static constexpr std::size_t index(Tag t) { return static_cast<std::size_t>(t); }
@@ -72,6 +73,7 @@ struct ElementSet {
   constexpr ElementSet minus(const ElementSet& other) const {
     return {html.minus(other.html), mathml.minus(other.mathml), svg.minus(other.svg)};
   }
+  constexpr bool operator==(const ElementSet&) const = default;
 };
 
 // For a rule's own short list of tags, which the standard gives no name.

@@ -14,11 +14,6 @@ const ElementSet kResetModeElements = {
     {},
     {}};
 
-// The extra elements that end the list item and button scopes, beside those of
-// the default scope, which the stack keeps track of.
-constexpr ElementSet kListItemScopeExtra = kListItemScope.minus(kScope);
-constexpr ElementSet kButtonScopeExtra = kButtonScope.minus(kScope);
-
 // The targets whose children foster parenting puts elsewhere.
 constexpr TagSet kFosterParentingTargets = {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead,
                                             Tag::Tr};
@@ -206,16 +201,23 @@ void TreeBuilder::pop_until_slot(Slot s) {
   while (!open_.empty() && open_.top_slot() >= s) pop();
 }
 
+// The stack keeps the topmost boundary of the default scope at hand; the other
+// scopes add a few HTML elements to it or stand apart, and asking for those by
+// tag is cheaper than a walk over the set (the asserts keep the two in step).
+static_assert(kListItemScope.minus(kScope) == html_elements({Tag::Ol, Tag::Ul}));
+static_assert(kButtonScope.minus(kScope) == html_elements({Tag::Button}));
+static_assert(kTableScope == html_elements({Tag::Html, Tag::Table, Tag::Template}));
+
 Slot TreeBuilder::scope_end(Scope scope) const {
   switch (scope) {
     case Scope::Default:
       return open_.top_scope_boundary();
     case Scope::ListItem:
-      return higher(open_.top_scope_boundary(), open_.top_of(kListItemScopeExtra));
+      return higher(open_.top_scope_boundary(), higher(open_.top(Tag::Ol), open_.top(Tag::Ul)));
     case Scope::Button:
-      return higher(open_.top_scope_boundary(), open_.top_of(kButtonScopeExtra));
+      return higher(open_.top_scope_boundary(), open_.top(Tag::Button));
     case Scope::Table:
-      return open_.top_of(kTableScope);
+      return higher(open_.top(Tag::Html), higher(open_.top(Tag::Table), open_.top(Tag::Template)));
   }
   return kNoSlot;
 }
