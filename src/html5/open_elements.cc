@@ -10,14 +10,11 @@ const std::array<std::uint8_t, OpenElements::kKinds> OpenElements::kKindFlags = 
   for (std::size_t t = 0; t < kTagCount; ++t) {
     auto tag = static_cast<Tag>(t);
     for (Namespace ns : {Namespace::Html, Namespace::Svg, Namespace::MathMl}) {
-      Node n;
-      n.ns = ns;
-      n.tag = tag;
       std::uint8_t& f = flags[kind_index(ns, tag)];
-      if (kScopeBoundaries.has(n)) f |= kBoundaryKind;
-      if (kSpecial.has(n)) f |= kSpecialKind;
+      if (kScope.has(ns, tag)) f |= kBoundaryKind;
+      if (kSpecial.has(ns, tag)) f |= kSpecialKind;
     }
-    if (kFormattingTags.has(tag)) flags[kind_index(Namespace::Html, tag)] |= kHeapKind;
+    if (kFormatting.has(tag)) flags[kind_index(Namespace::Html, tag)] |= kHeapKind;
   }
   return flags;
 }();
@@ -235,7 +232,7 @@ Slot OpenElements::top_of(const ElementSet& set) const {
 }
 
 Slot OpenElements::top_scope_boundary() const {
-  if (!scope_boundaries_.known()) scope_boundaries_.set(top_of(kScopeBoundaries));
+  if (!scope_boundaries_.known()) scope_boundaries_.set(top_of(kScope));
   return scope_boundaries_.top();
 }
 

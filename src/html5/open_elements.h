@@ -18,97 +18,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "html5/dom.h"
+#include "html5/tag_sets.h"
 
 namespace pellomantix::html5 {
 
 using Slot = std::uint32_t;
 inline constexpr Slot kNoSlot = UINT32_MAX;
-
-// A set of tags, for the element categories the standard names.
-class TagSet {
- public:
-  constexpr TagSet() = default;
-  constexpr TagSet(std::initializer_list<Tag> tags) {
-    for (Tag t : tags) bits_[index(t) / 64] |= std::uint64_t{1} << (index(t) % 64);
-  }
-  constexpr bool has(Tag t) const { return (bits_[index(t) / 64] >> (index(t) % 64)) & 1; }
-  constexpr TagSet minus(TagSet other) const {
-    TagSet r = *this;
-    for (int i = 0; i < 2; ++i) r.bits_[i] &= ~other.bits_[i];
-    return r;
-  }
-  constexpr TagSet operator&(TagSet other) const {
-    TagSet r = *this;
-    for (int i = 0; i < 2; ++i) r.bits_[i] &= other.bits_[i];
-    return r;
-  }
-  void set(Tag t, bool on) {
-    std::uint64_t bit = std::uint64_t{1} << (index(t) % 64);
-    bits_[index(t) / 64] = on ? bits_[index(t) / 64] | bit : bits_[index(t) / 64] & ~bit;
-  }
-  constexpr std::uint64_t word(int i) const { return bits_[i]; }
-
- private:
-  static constexpr std::size_t index(Tag t) { return static_cast<std::size_t>(t); }
-  std::array<std::uint64_t, 2> bits_{};
-};
-static_assert(kTagCount + 1 <= 128);
-
-// Elements of one category in each namespace.
-struct ElementSet {
-  TagSet html;
-  TagSet mathml;
-  TagSet svg;
-  bool has(const Node& n) const {
-    switch (n.ns) {
-      case Namespace::Html:
-        return html.has(n.tag);
-      case Namespace::MathMl:
-        return mathml.has(n.tag);
-      case Namespace::Svg:
-        return svg.has(n.tag);
-    }
-    return false;
-  }
-};
-
-// The elements that end "has an element in scope" (the other scopes add to
-// it), and the special category.
-inline constexpr ElementSet kScopeBoundaries = {
-    {Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th, Tag::Marquee, Tag::Object,
-     Tag::Template, Tag::Select},
-    {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml},
-    {Tag::ForeignObject, Tag::Desc, Tag::Title}};
-
-inline constexpr ElementSet kSpecial = {
-    {Tag::Address,    Tag::Applet,   Tag::Area,       Tag::Article,  Tag::Aside,   Tag::Base,
-     Tag::Basefont,   Tag::Bgsound,  Tag::Blockquote, Tag::Body,     Tag::Br,      Tag::Button,
-     Tag::Caption,    Tag::Center,   Tag::Col,        Tag::Colgroup, Tag::Dd,      Tag::Details,
-     Tag::Dir,        Tag::Div,      Tag::Dl,         Tag::Dt,       Tag::Embed,   Tag::Fieldset,
-     Tag::Figcaption, Tag::Figure,   Tag::Footer,     Tag::Form,     Tag::Frame,   Tag::Frameset,
-     Tag::H1,         Tag::H2,       Tag::H3,         Tag::H4,       Tag::H5,      Tag::H6,
-     Tag::Head,       Tag::Header,   Tag::Hgroup,     Tag::Hr,       Tag::Html,    Tag::Iframe,
-     Tag::Img,        Tag::Input,    Tag::Keygen,     Tag::Li,       Tag::Link,    Tag::Listing,
-     Tag::Main,       Tag::Marquee,  Tag::Menu,       Tag::Meta,     Tag::Nav,     Tag::Noembed,
-     Tag::Noframes,   Tag::Noscript, Tag::Object,     Tag::Ol,       Tag::P,       Tag::Param,
-     Tag::Plaintext,  Tag::Pre,      Tag::Script,     Tag::Search,   Tag::Section, Tag::Select,
-     Tag::Source,     Tag::Style,    Tag::Summary,    Tag::Table,    Tag::Tbody,   Tag::Td,
-     Tag::Template,   Tag::Textarea, Tag::Tfoot,      Tag::Th,       Tag::Thead,   Tag::Title,
-     Tag::Tr,         Tag::Track,    Tag::Ul,         Tag::Wbr,      Tag::Xmp},
-    {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml},
-    {Tag::ForeignObject, Tag::Desc, Tag::Title}};
-
-// The formatting elements: the adoption agency copies them and puts the copies
-// back into the middle of the stack.
-inline constexpr TagSet kFormattingTags = {
-    Tag::A,    Tag::B, Tag::Big,   Tag::Code,   Tag::Em,     Tag::Font, Tag::I,
-    Tag::Nobr, Tag::S, Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt,   Tag::U};
 
 // The higher of two slots, either possibly kNoSlot.
 inline Slot higher(Slot a, Slot b) {

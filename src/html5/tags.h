@@ -2,9 +2,7 @@
 // A name outside this list is Tag::Unknown and keeps its text in the document.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 
 namespace pellomantix::html5 {
@@ -153,13 +151,5 @@ Tag tag_from_name(std::string_view lower_name);
 
 // The lower-case name of a known tag.
 std::string_view tag_name(Tag tag);
-
-inline bool one_of(Tag tag, std::initializer_list<Tag> tags) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
-inline bool is_heading(Tag t) {
-  return one_of(t, {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6});
-}
 
 }  // namespace pellomantix::html5

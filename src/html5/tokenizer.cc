@@ -185,8 +185,10 @@ void Tokenizer::output_reference(std::size_t begin, std::size_t end, std::string
   }
 }
 
-// Called with pos_ just after the '&'. Leaves pos_ after what the reference
-// consumed; characters it did not consume are read again by the return state.
+// 13.2.5.72 Character reference state, with 13.2.5.73 Named character reference
+// state and 13.2.5.74 Ambiguous ampersand state. Called with pos_ just after
+// the '&'; leaves pos_ after what the reference consumed, and characters it
+// did not consume are read again by the return state.
 void Tokenizer::character_reference(bool in_attribute) {
   std::size_t amp = pos_ - 1;
   if (pos_ < size_ && data_[pos_] == '#') {
@@ -217,8 +219,8 @@ void Tokenizer::character_reference(bool in_attribute) {
   pos_ = end;
 }
 
-// pos_ is at the '#'. Returns false (consuming only "&#" or "&#x") when no digit
-// follows.
+// 13.2.5.75 to 13.2.5.80, the numeric character reference states. pos_ is at
+// the '#'. Returns false (consuming only "&#" or "&#x") when no digit follows.
 bool Tokenizer::numeric_character_reference(std::size_t amp, bool in_attribute) {
   ++pos_;
   bool hex = pos_ < size_ && (data_[pos_] == 'x' || data_[pos_] == 'X');
@@ -298,8 +300,11 @@ void Tokenizer::run() {
   while (!done_) step();
 }
 
+// Every state is named here, without a default, so that a state nobody routes
+// draws a -Wswitch warning.
 void Tokenizer::step() {
   switch (state_) {
+    // 13.2.5.1 Data state
     case St::Data: {
       scan_text(kDataStops.stop.data());
       int c = next();
@@ -319,9 +324,13 @@ void Tokenizer::step() {
       }
       return;
     }
+    // 13.2.5.2 RCDATA state
     case St::Rcdata:
+    // 13.2.5.3 RAWTEXT state
     case St::Rawtext:
+    // 13.2.5.4 Script data state
     case St::ScriptData:
+    // 13.2.5.5 PLAINTEXT state
     case St::Plaintext: {
       bool rcdata = state_ == St::Rcdata;
       scan_text(rcdata                    ? kDataStops.stop.data()
@@ -343,6 +352,7 @@ void Tokenizer::step() {
       }
       return;
     }
+    // 13.2.5.6 Tag open state
     case St::TagOpen: {
       int c = next();
       if (c == '!') {
@@ -363,6 +373,7 @@ void Tokenizer::step() {
       }
       return;
     }
+    // 13.2.5.7 End tag open state
     case St::EndTagOpen: {
       int c = next();
       if (is_alpha(c)) {
@@ -381,6 +392,7 @@ void Tokenizer::step() {
       }
       return;
     }
+    // 13.2.5.8 Tag name state
     case St::TagName: {
       std::size_t begin = pos_;
       std::size_t p = pos_;
@@ -399,13 +411,13 @@ void Tokenizer::step() {
       } else if (c == 0) {
         tag_.name.append(kReplacementCharacterUtf8);
       } else {
-        reconsume();
-        state_ = St::Data;
-        pos_ = size_;  // end of file inside a tag: the tag is dropped
+        eof_in_tag();
       }
       return;
     }
+    // 13.2.5.9 RCDATA less-than sign state, with 13.2.5.10 looking ahead
     case St::RcdataLessThan:
+    // 13.2.5.12 RAWTEXT less-than sign state, with 13.2.5.13 looking ahead
     case St::RawtextLessThan: {
       St text_state = state_ == St::RcdataLessThan ? St::Rcdata : St::Rawtext;
       if (pos_ < size_ && data_[pos_] == '/') {
@@ -421,6 +433,7 @@ void Tokenizer::step() {
       state_ = text_state;
       return;
     }
+    // 13.2.5.11, .14, .17, .25: the end tag name states, the name seen to match
     case St::EndTagNameLookahead: {
       // The letters ahead spell the last start tag's name: read them as an end
       // tag name and go on as the tag name state would at the byte after them.
@@ -437,11 +450,7 @@ void Tokenizer::step() {
         emit_tag();
       return;
     }
-    default:
-      break;
-  }
-  int c = next();
-  switch (state_) {
+    // 13.2.5.15 to 13.2.5.31: the script data states after the first
     case St::ScriptDataLessThan:
     case St::ScriptDataEndTagOpen:
     case St::ScriptDataEscapeStart:
@@ -457,8 +466,9 @@ void Tokenizer::step() {
     case St::ScriptDataDoubleEscapedDashDash:
     case St::ScriptDataDoubleEscapedLessThan:
     case St::ScriptDataDoubleEscapeEnd:
-      step_script(c);
+      step_script(next());
       return;
+    // 13.2.5.32 to 13.2.5.40: the attribute states and the self-closing start tag state
     case St::BeforeAttributeName:
     case St::AttributeName:
     case St::AfterAttributeName:
@@ -468,8 +478,9 @@ void Tokenizer::step() {
     case St::AttributeValueUnquoted:
     case St::AfterAttributeValueQuoted:
     case St::SelfClosingStartTag:
-      step_attribute(c);
+      step_attribute(next());
       return;
+    // 13.2.5.41 to 13.2.5.52: the bogus comment, markup declaration and comment states
     case St::BogusComment:
     case St::MarkupDeclarationOpen:
     case St::CommentStart:
@@ -482,45 +493,32 @@ void Tokenizer::step() {
     case St::CommentEndDash:
     case St::CommentEnd:
     case St::CommentEndBang:
-      step_comment(c);
+      step_comment(next());
       return;
+    // 13.2.5.53 to 13.2.5.68: the DOCTYPE states
+    case St::Doctype:
+    case St::BeforeDoctypeName:
+    case St::DoctypeName:
+    case St::AfterDoctypeName:
+    case St::AfterDoctypePublicKeyword:
+    case St::BeforeDoctypePublicId:
+    case St::DoctypePublicIdDoubleQuoted:
+    case St::DoctypePublicIdSingleQuoted:
+    case St::AfterDoctypePublicId:
+    case St::BetweenDoctypePublicAndSystemIds:
+    case St::AfterDoctypeSystemKeyword:
+    case St::BeforeDoctypeSystemId:
+    case St::DoctypeSystemIdDoubleQuoted:
+    case St::DoctypeSystemIdSingleQuoted:
+    case St::AfterDoctypeSystemId:
+    case St::BogusDoctype:
+      step_doctype(next());
+      return;
+    // 13.2.5.69 to 13.2.5.71: the CDATA section states
     case St::CdataSection:
-      if (c == ']') {
-        state_ = St::CdataSectionBracket;
-      } else if (c == kEof) {
-        reconsume();
-        state_ = St::Data;
-      } else if (c == 0) {
-        flush_characters();
-        sink_.characters(std::string_view(data_ + pos_ - 1, 1), true);
-      } else {
-        std::size_t begin = pos_ - 1;
-        while (pos_ < size_ && data_[pos_] != ']' && data_[pos_] != 0) ++pos_;
-        emit_input(begin, pos_);
-      }
-      return;
     case St::CdataSectionBracket:
-      if (c == ']') {
-        state_ = St::CdataSectionEnd;
-      } else {
-        emit_input(pos_ - 2, pos_ - 1);
-        reconsume();
-        state_ = St::CdataSection;
-      }
-      return;
     case St::CdataSectionEnd:
-      if (c == ']') {
-        emit_input(pos_ - 3, pos_ - 2);
-      } else if (c == '>') {
-        state_ = St::Data;
-      } else {
-        emit_input(pos_ - 3, pos_ - 1);
-        reconsume();
-        state_ = St::CdataSection;
-      }
-      return;
-    default:
-      step_doctype(c);
+      step_cdata(next());
       return;
   }
 }
@@ -540,6 +538,7 @@ void Tokenizer::step_script(int c) {
     state_ = St::ScriptData;  // whose end-of-file rule emits the end
   };
   switch (state_) {
+    // 13.2.5.15 Script data less-than sign state
     case St::ScriptDataLessThan:
       if (c == '/') {
         state_ = St::ScriptDataEndTagOpen;
@@ -552,7 +551,9 @@ void Tokenizer::step_script(int c) {
         state_ = St::ScriptData;
       }
       return;
+    // 13.2.5.16 Script data end tag open state
     case St::ScriptDataEndTagOpen:
+    // 13.2.5.24 Script data escaped end tag open state
     case St::ScriptDataEscapedEndTagOpen: {
       St text_state = state_ == St::ScriptDataEndTagOpen ? St::ScriptData : St::ScriptDataEscaped;
       reconsume();
@@ -564,7 +565,9 @@ void Tokenizer::step_script(int c) {
       }
       return;
     }
+    // 13.2.5.18 Script data escape start state
     case St::ScriptDataEscapeStart:
+    // 13.2.5.19 Script data escape start dash state
     case St::ScriptDataEscapeStartDash:
       if (c == '-') {
         emit_c();
@@ -575,8 +578,11 @@ void Tokenizer::step_script(int c) {
         state_ = St::ScriptData;
       }
       return;
+    // 13.2.5.20 Script data escaped state
     case St::ScriptDataEscaped:
+    // 13.2.5.21 Script data escaped dash state
     case St::ScriptDataEscapedDash:
+    // 13.2.5.22 Script data escaped dash dash state
     case St::ScriptDataEscapedDashDash:
       if (c == '-') {
         emit_c();
@@ -594,6 +600,7 @@ void Tokenizer::step_script(int c) {
         state_ = St::ScriptDataEscaped;
       }
       return;
+    // 13.2.5.23 Script data escaped less-than sign state
     case St::ScriptDataEscapedLessThan:
       if (c == '/') {
         state_ = St::ScriptDataEscapedEndTagOpen;
@@ -608,7 +615,9 @@ void Tokenizer::step_script(int c) {
         state_ = St::ScriptDataEscaped;
       }
       return;
+    // 13.2.5.26 Script data double escape start state
     case St::ScriptDataDoubleEscapeStart:
+    // 13.2.5.31 Script data double escape end state
     case St::ScriptDataDoubleEscapeEnd: {
       bool start = state_ == St::ScriptDataDoubleEscapeStart;
       if (is_ascii_whitespace(c) || c == '/' || c == '>') {
@@ -624,8 +633,11 @@ void Tokenizer::step_script(int c) {
       }
       return;
     }
+    // 13.2.5.27 Script data double escaped state
     case St::ScriptDataDoubleEscaped:
+    // 13.2.5.28 Script data double escaped dash state
     case St::ScriptDataDoubleEscapedDash:
+    // 13.2.5.29 Script data double escaped dash dash state
     case St::ScriptDataDoubleEscapedDashDash:
       if (c == '-') {
         emit_c();
@@ -644,6 +656,7 @@ void Tokenizer::step_script(int c) {
         state_ = St::ScriptDataDoubleEscaped;
       }
       return;
+    // 13.2.5.30 Script data double escaped less-than sign state
     case St::ScriptDataDoubleEscapedLessThan:
       if (c == '/') {
         temp_.clear();
@@ -661,6 +674,7 @@ void Tokenizer::step_script(int c) {
 
 void Tokenizer::step_attribute(int c) {
   switch (state_) {
+    // 13.2.5.32 Before attribute name state
     case St::BeforeAttributeName:
       if (is_ascii_whitespace(c)) return;
       if (c == '/' || c == '>' || c == kEof) {
@@ -675,6 +689,7 @@ void Tokenizer::step_attribute(int c) {
         state_ = St::AttributeName;
       }
       return;
+    // 13.2.5.33 Attribute name state
     case St::AttributeName:
       if (is_ascii_whitespace(c) || c == '/' || c == '>' || c == kEof) {
         finish_attribute_name();
@@ -694,6 +709,7 @@ void Tokenizer::step_attribute(int c) {
         tag_.append_to_name(std::string_view(data_ + begin, pos_ - begin));
       }
       return;
+    // 13.2.5.34 After attribute name state
     case St::AfterAttributeName:
       if (is_ascii_whitespace(c)) return;
       if (c == '/') {
@@ -703,15 +719,14 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == '>') {
         emit_tag();
       } else if (c == kEof) {
-        reconsume();
-        state_ = St::Data;
-        pos_ = size_;
+        eof_in_tag();
       } else {
         start_attribute();
         reconsume();
         state_ = St::AttributeName;
       }
       return;
+    // 13.2.5.35 Before attribute value state
     case St::BeforeAttributeValue:
       if (is_ascii_whitespace(c)) return;
       if (c == '"') {
@@ -725,8 +740,11 @@ void Tokenizer::step_attribute(int c) {
         state_ = St::AttributeValueUnquoted;
       }
       return;
+    // 13.2.5.36 Attribute value (double-quoted) state
     case St::AttributeValueDoubleQuoted:
+    // 13.2.5.37 Attribute value (single-quoted) state
     case St::AttributeValueSingleQuoted:
+    // 13.2.5.38 Attribute value (unquoted) state
     case St::AttributeValueUnquoted: {
       const bool* stop = state_ == St::AttributeValueDoubleQuoted   ? kDoubleQuotedStops.stop.data()
                          : state_ == St::AttributeValueSingleQuoted ? kSingleQuotedStops.stop.data()
@@ -743,9 +761,7 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == 0) {
         append_attribute_value(kReplacementCharacterUtf8);
       } else if (c == kEof) {
-        reconsume();
-        state_ = St::Data;
-        pos_ = size_;
+        eof_in_tag();
       } else if (!unquoted) {
         state_ = St::AfterAttributeValueQuoted;
       } else if (is_ascii_whitespace(c)) {
@@ -757,6 +773,7 @@ void Tokenizer::step_attribute(int c) {
       }
       return;
     }
+    // 13.2.5.39 After attribute value (quoted) state
     case St::AfterAttributeValueQuoted:
       if (is_ascii_whitespace(c)) {
         state_ = St::BeforeAttributeName;
@@ -765,22 +782,19 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == '>') {
         emit_tag();
       } else if (c == kEof) {
-        reconsume();
-        state_ = St::Data;
-        pos_ = size_;
+        eof_in_tag();
       } else {
         reconsume();
         state_ = St::BeforeAttributeName;
       }
       return;
+    // 13.2.5.40 Self-closing start tag state
     case St::SelfClosingStartTag:
       if (c == '>') {
         tag_.self_closing = true;
         emit_tag();
       } else if (c == kEof) {
-        reconsume();
-        state_ = St::Data;
-        pos_ = size_;
+        eof_in_tag();
       } else {
         reconsume();
         state_ = St::BeforeAttributeName;
@@ -798,6 +812,7 @@ void Tokenizer::step_comment(int c) {
     reconsume();
   };
   switch (state_) {
+    // 13.2.5.41 Bogus comment state
     case St::BogusComment:
       if (c == '>') {
         emit_comment();
@@ -808,6 +823,7 @@ void Tokenizer::step_comment(int c) {
         pos_ = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - data_) : size_;
       }
       return;
+    // 13.2.5.42 Markup declaration open state
     case St::MarkupDeclarationOpen:
       reconsume();
       if (starts_with_at(pos_, "--", false)) {
@@ -827,6 +843,7 @@ void Tokenizer::step_comment(int c) {
         state_ = St::BogusComment;
       }
       return;
+    // 13.2.5.43 Comment start state
     case St::CommentStart:
       if (c == '-')
         state_ = St::CommentStartDash;
@@ -837,6 +854,7 @@ void Tokenizer::step_comment(int c) {
         state_ = St::Comment;
       }
       return;
+    // 13.2.5.44 Comment start dash state
     case St::CommentStartDash:
       if (c == '-')
         state_ = St::CommentEnd;
@@ -849,6 +867,7 @@ void Tokenizer::step_comment(int c) {
         state_ = St::Comment;
       }
       return;
+    // 13.2.5.45 Comment state
     case St::Comment:
       if (c == '<') {
         state_ = St::CommentLessThan;
@@ -860,6 +879,7 @@ void Tokenizer::step_comment(int c) {
         while (pos_ < size_ && !kCommentStops.stop[static_cast<unsigned char>(data_[pos_])]) ++pos_;
       }
       return;
+    // 13.2.5.46 Comment less-than sign state
     case St::CommentLessThan:
       if (c == '!')
         state_ = St::CommentLessThanBang;
@@ -868,18 +888,22 @@ void Tokenizer::step_comment(int c) {
         state_ = St::Comment;
       }
       return;
+    // 13.2.5.47 Comment less-than sign bang state
     case St::CommentLessThanBang:
       reconsume();
       state_ = c == '-' ? (++pos_, St::CommentLessThanBangDash) : St::Comment;
       return;
+    // 13.2.5.48 Comment less-than sign bang dash state
     case St::CommentLessThanBangDash:
       reconsume();
       state_ = c == '-' ? (++pos_, St::CommentLessThanBangDashDash) : St::CommentEndDash;
       return;
+    // 13.2.5.49 Comment less-than sign bang dash dash state
     case St::CommentLessThanBangDashDash:
       reconsume();
       state_ = St::CommentEnd;
       return;
+    // 13.2.5.50 Comment end dash state
     case St::CommentEndDash:
       if (c == '-')
         state_ = St::CommentEnd;
@@ -890,6 +914,7 @@ void Tokenizer::step_comment(int c) {
         state_ = St::Comment;
       }
       return;
+    // 13.2.5.51 Comment end state
     case St::CommentEnd:
       if (c == '>')
         emit_comment();
@@ -904,6 +929,7 @@ void Tokenizer::step_comment(int c) {
         state_ = St::Comment;
       }
       return;
+    // 13.2.5.52 Comment end bang state
     case St::CommentEndBang:
       if (c == '-')
         state_ = St::CommentEndDash;
@@ -933,12 +959,14 @@ void Tokenizer::step_doctype(int c) {
     state_ = St::BogusDoctype;
   };
   switch (state_) {
+    // 13.2.5.53 DOCTYPE state
     case St::Doctype:
       doctype_ = DoctypeToken{};
       if (c == kEof) return eof_quirks();
       if (!is_ascii_whitespace(c)) reconsume();
       state_ = St::BeforeDoctypeName;
       return;
+    // 13.2.5.54 Before DOCTYPE name state
     case St::BeforeDoctypeName:
       if (is_ascii_whitespace(c)) return;
       if (c == '>') {
@@ -952,6 +980,7 @@ void Tokenizer::step_doctype(int c) {
         state_ = St::DoctypeName;
       }
       return;
+    // 13.2.5.55 DOCTYPE name state
     case St::DoctypeName:
       if (is_ascii_whitespace(c))
         state_ = St::AfterDoctypeName;
@@ -964,6 +993,7 @@ void Tokenizer::step_doctype(int c) {
       else
         doctype_.name += ascii_lower(c);
       return;
+    // 13.2.5.56 After DOCTYPE name state
     case St::AfterDoctypeName:
       if (is_ascii_whitespace(c)) return;
       if (c == '>') return emit_doctype();
@@ -980,9 +1010,13 @@ void Tokenizer::step_doctype(int c) {
         bogus(true);
       }
       return;
+    // 13.2.5.57 After DOCTYPE public keyword state
     case St::AfterDoctypePublicKeyword:
+    // 13.2.5.58 Before DOCTYPE public identifier state
     case St::BeforeDoctypePublicId:
+    // 13.2.5.63 After DOCTYPE system keyword state
     case St::AfterDoctypeSystemKeyword:
+    // 13.2.5.64 Before DOCTYPE system identifier state
     case St::BeforeDoctypeSystemId: {
       bool public_id =
           state_ == St::AfterDoctypePublicKeyword || state_ == St::BeforeDoctypePublicId;
@@ -1006,7 +1040,9 @@ void Tokenizer::step_doctype(int c) {
       }
       return;
     }
+    // 13.2.5.61 After DOCTYPE public identifier state
     case St::AfterDoctypePublicId:
+    // 13.2.5.62 Between DOCTYPE public and system identifiers state
     case St::BetweenDoctypePublicAndSystemIds:
       if (is_ascii_whitespace(c)) {
         state_ = St::BetweenDoctypePublicAndSystemIds;
@@ -1021,6 +1057,7 @@ void Tokenizer::step_doctype(int c) {
         bogus(true);
       }
       return;
+    // 13.2.5.67 After DOCTYPE system identifier state
     case St::AfterDoctypeSystemId:
       if (is_ascii_whitespace(c)) return;
       if (c == '>')
@@ -1030,6 +1067,7 @@ void Tokenizer::step_doctype(int c) {
       else
         bogus(false);
       return;
+    // 13.2.5.68 Bogus DOCTYPE state
     case St::BogusDoctype:
       if (c == '>') {
         emit_doctype();
@@ -1038,8 +1076,17 @@ void Tokenizer::step_doctype(int c) {
         reconsume();
       }
       return;
-    default:
+    // 13.2.5.59 DOCTYPE public identifier (double-quoted) state
+    case St::DoctypePublicIdDoubleQuoted:
+    // 13.2.5.60 DOCTYPE public identifier (single-quoted) state
+    case St::DoctypePublicIdSingleQuoted:
+    // 13.2.5.65 DOCTYPE system identifier (double-quoted) state
+    case St::DoctypeSystemIdDoubleQuoted:
+    // 13.2.5.66 DOCTYPE system identifier (single-quoted) state
+    case St::DoctypeSystemIdSingleQuoted:
       step_doctype_ids(c);
+      return;
+    default:
       return;
   }
 }
@@ -1064,6 +1111,51 @@ void Tokenizer::step_doctype_ids(int c) {
     reconsume();
   } else {
     id += static_cast<char>(c);
+  }
+}
+
+void Tokenizer::step_cdata(int c) {
+  switch (state_) {
+    // 13.2.5.69 CDATA section state
+    case St::CdataSection:
+      if (c == ']') {
+        state_ = St::CdataSectionBracket;
+      } else if (c == kEof) {
+        reconsume();
+        state_ = St::Data;
+      } else if (c == 0) {
+        flush_characters();
+        sink_.characters(std::string_view(data_ + pos_ - 1, 1), true);
+      } else {
+        std::size_t begin = pos_ - 1;
+        while (pos_ < size_ && data_[pos_] != ']' && data_[pos_] != 0) ++pos_;
+        emit_input(begin, pos_);
+      }
+      return;
+    // 13.2.5.70 CDATA section bracket state
+    case St::CdataSectionBracket:
+      if (c == ']') {
+        state_ = St::CdataSectionEnd;
+      } else {
+        emit_input(pos_ - 2, pos_ - 1);
+        reconsume();
+        state_ = St::CdataSection;
+      }
+      return;
+    // 13.2.5.71 CDATA section end state
+    case St::CdataSectionEnd:
+      if (c == ']') {
+        emit_input(pos_ - 3, pos_ - 2);
+      } else if (c == '>') {
+        state_ = St::Data;
+      } else {
+        emit_input(pos_ - 3, pos_ - 1);
+        reconsume();
+        state_ = St::CdataSection;
+      }
+      return;
+    default:
+      return;
   }
 }
 

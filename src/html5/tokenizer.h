@@ -266,15 +266,23 @@ class Tokenizer {
 
   void emit_comment();
   void emit_doctype();
+  // The end of the input inside a tag drops the tag; the data state then meets
+  // the end.
+  void eof_in_tag() {
+    state_ = St::Data;
+    pos_ = size_;
+  }
 
   // Reads one byte in the state and acts on it; for states with long runs of
-  // ordinary bytes it consumes the whole run.
+  // ordinary bytes it consumes the whole run. Each family of states past the
+  // text and tag name ones has its own step function, given the byte read.
   void step();
   void step_script(int c);
   void step_attribute(int c);
   void step_comment(int c);
   void step_doctype(int c);
   void step_doctype_ids(int c);
+  void step_cdata(int c);
 
   std::string_view in_;
   const char* data_;

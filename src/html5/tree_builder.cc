@@ -14,12 +14,9 @@ const ElementSet kResetModeElements = {
     {},
     {}};
 
-// Elements that may carry a declarative shadow root besides custom elements.
-bool valid_shadow_host_tag(Tag t) {
-  return one_of(t, {Tag::Article, Tag::Aside, Tag::Blockquote, Tag::Body, Tag::Div, Tag::Footer,
-                    Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Header, Tag::Main,
-                    Tag::Nav, Tag::P, Tag::Section, Tag::Span});
-}
+// The targets whose children foster parenting puts elsewhere.
+constexpr TagSet kFosterParentingTargets = {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead,
+                                            Tag::Tr};
 
 // A valid custom element name: a lower-case ASCII letter, then name characters,
 // at least one '-', and not one of the reserved hyphenated names.
@@ -171,13 +168,12 @@ TreeBuilder::Step TreeBuilder::process_in(Mode mode, Token& t) {
 
 bool TreeBuilder::is_mathml_text_integration_point(NodeId id) const {
   const Node& n = node(id);
-  return n.ns == Namespace::MathMl &&
-         one_of(n.tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext});
+  return n.ns == Namespace::MathMl && kMathMlTextIntegrationPoints.has(n.tag);
 }
 
 bool TreeBuilder::is_html_integration_point(NodeId id) const {
   const Node& n = node(id);
-  if (n.ns == Namespace::Svg) return one_of(n.tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
+  if (n.ns == Namespace::Svg) return kSvgHtmlIntegrationPoints.has(n.tag);
   return n.html_integration_point;
 }
 
@@ -204,6 +200,13 @@ void TreeBuilder::pop_until(Tag tag) {
 void TreeBuilder::pop_until_slot(Slot s) {
   while (!open_.empty() && open_.top_slot() >= s) pop();
 }
+
+// The stack keeps the topmost boundary of the default scope at hand; the other
+// scopes add a few HTML elements to it or stand apart, and asking for those by
+// tag is cheaper than a walk over the set (the asserts keep the two in step).
+static_assert(kListItemScope.minus(kScope) == html_elements({Tag::Ol, Tag::Ul}));
+static_assert(kButtonScope.minus(kScope) == html_elements({Tag::Button}));
+static_assert(kTableScope == html_elements({Tag::Html, Tag::Table, Tag::Template}));
 
 Slot TreeBuilder::scope_end(Scope scope) const {
   switch (scope) {
@@ -237,7 +240,7 @@ bool TreeBuilder::close_element(Tag tag, Scope scope, Tag except) {
 }
 
 bool TreeBuilder::heading_in_scope() const {
-  Slot heading = open_.top_of(kHeadings);
+  Slot heading = open_.top_of(kHeadingElements);
   if (heading == kNoSlot) return false;
   Slot end = open_.top_scope_boundary();
   return end == kNoSlot || heading >= end;
@@ -246,11 +249,7 @@ bool TreeBuilder::heading_in_scope() const {
 void TreeBuilder::generate_implied_end_tags(Tag except) {
   while (!open_.empty()) {
     const Node& n = node(current());
-    if (n.ns != Namespace::Html || n.tag == except ||
-        !one_of(n.tag, {Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb,
-                        Tag::Rp, Tag::Rt, Tag::Rtc})) {
-      return;
-    }
+    if (n.ns != Namespace::Html || n.tag == except || !kImpliedEndTags.has(n.tag)) return;
     pop();
   }
 }
@@ -258,12 +257,7 @@ void TreeBuilder::generate_implied_end_tags(Tag except) {
 void TreeBuilder::generate_all_implied_end_tags() {
   while (!open_.empty()) {
     const Node& n = node(current());
-    if (n.ns != Namespace::Html ||
-        !one_of(n.tag, {Tag::Caption, Tag::Colgroup, Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup,
-                        Tag::Option, Tag::P, Tag::Rb, Tag::Rp, Tag::Rt, Tag::Rtc, Tag::Tbody,
-                        Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr})) {
-      return;
-    }
+    if (n.ns != Namespace::Html || !kImpliedEndTagsThoroughly.has(n.tag)) return;
     pop();
   }
 }
@@ -280,7 +274,7 @@ void TreeBuilder::close_p_if_in_button_scope() {
 void TreeBuilder::clear_stack_back_to(TagSet tags) {
   while (open_.top_slot() > 0) {
     const Node& n = node(current());
-    if (n.ns == Namespace::Html && (n.tag == Tag::Html || tags.has(n.tag))) return;
+    if (n.ns == Namespace::Html && tags.has(n.tag)) return;
     pop();
   }
 }
@@ -332,8 +326,7 @@ void TreeBuilder::reset_insertion_mode() {
 TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const {
   NodeId target = override_target != kNoNode ? override_target : current();
   const Node& tn = node(target);
-  Place place = foster_parenting_ && tn.ns == Namespace::Html &&
-                        one_of(tn.tag, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})
+  Place place = foster_parenting_ && tn.ns == Namespace::Html && kFosterParentingTargets.has(tn.tag)
                     ? foster_place()
                     : Place{target, kNoNode};
   if (node(place.parent).kind == NodeKind::Element && is_html(place.parent, Tag::Template)) {
@@ -451,7 +444,7 @@ void TreeBuilder::insert_template(const TagToken& t) {
   if (shadow) {
     const Node& h = node(host);
     bool can_host = h.ns == Namespace::Html &&
-                    (valid_shadow_host_tag(h.tag) ||
+                    (kValidShadowHostNames.has(h.tag) ||
                      (h.tag == Tag::Unknown && valid_custom_element_name(doc_.lower_name(host))));
     shadow = can_host && !doc_.is_shadow_host(host);
   }
@@ -548,7 +541,7 @@ bool TreeBuilder::adoption_step(const TagToken& t) {
   if (fb_slot != kNoSlot) {
     for (std::size_t i = between_.size(), n = 0; i-- > 0 && n < 3; ++n) {
       NodeId id = open_.at(between_[i]);
-      if (kFormattingTags.has(node(id).tag) && formatting_.entry_of(id) != kNoEntry) ++copies;
+      if (kFormatting.has(node(id).tag) && formatting_.entry_of(id) != kNoEntry) ++copies;
     }
   }
   if (fb_slot == kNoSlot || copies > copies_left_) {
@@ -566,7 +559,7 @@ bool TreeBuilder::adoption_step(const TagToken& t) {
     ++inner;
     Slot s = between_[i];
     NodeId n = open_.at(s);
-    EntryId ne = kFormattingTags.has(node(n).tag) && node(n).ns == Namespace::Html
+    EntryId ne = kFormatting.has(node(n).tag) && node(n).ns == Namespace::Html
                      ? formatting_.entry_of(n)
                      : kNoEntry;
     if (inner > 3 && ne != kNoEntry) {
@@ -594,7 +587,7 @@ bool TreeBuilder::adoption_step(const TagToken& t) {
   kept_.push_back(fb_slot);
   open_.adopt(fe_slot, fb_slot, kept_, fresh, moved_);
   for (const auto& [id, s] : moved_) {
-    if (EntryId e = kFormattingTags.has(node(id).tag) ? formatting_.entry_of(id) : kNoEntry;
+    if (EntryId e = kFormatting.has(node(id).tag) ? formatting_.entry_of(id) : kNoEntry;
         e != kNoEntry) {
       formatting_[e].slot = s;
     }

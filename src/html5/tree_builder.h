@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,17 +29,10 @@
 #include "html5/dom.h"
 #include "html5/formatting_list.h"
 #include "html5/open_elements.h"
+#include "html5/tag_sets.h"
 #include "html5/tokenizer.h"
 
 namespace pellomantix::html5 {
-
-inline constexpr ElementSet kHeadings = {
-    {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6}, {}, {}};
-
-// The special elements that end the search of an <li>, <dd> or <dt> start tag
-// for an open one to close: all but address, div and p.
-inline constexpr ElementSet kListItemStops = {kSpecial.html.minus({Tag::Address, Tag::Div, Tag::P}),
-                                              kSpecial.mathml, kSpecial.svg};
 
 class TreeBuilder final : public TokenSink {
  public:
@@ -56,6 +48,8 @@ class TreeBuilder final : public TokenSink {
   bool in_foreign_content() const override;
 
  private:
+  // The insertion modes; there is no "in head noscript", the scripting flag
+  // being on.
   enum class Mode : std::uint8_t {
     Initial,
     BeforeHtml,
@@ -138,8 +132,8 @@ class TreeBuilder final : public TokenSink {
     return n.tag == tag && n.ns == Namespace::Html;
   }
   bool is_special(NodeId id) const { return kSpecial.has(node(id)); }
-  bool one_of_html(NodeId id, std::initializer_list<Tag> tags) const {
-    return node(id).ns == Namespace::Html && one_of(node(id).tag, tags);
+  bool one_of_html(NodeId id, TagSet tags) const {
+    return node(id).ns == Namespace::Html && tags.has(node(id).tag);
   }
   bool is_mathml_text_integration_point(NodeId id) const;
   bool is_html_integration_point(NodeId id) const;

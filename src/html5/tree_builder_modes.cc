@@ -96,15 +96,7 @@ bool breaks_out_of_foreign_content(const TagToken& t) {
   if (t.tag == Tag::Font) {
     return t.attribute("color") || t.attribute("face") || t.attribute("size");
   }
-  return one_of(
-      t.tag,
-      {Tag::B,      Tag::Big,    Tag::Blockquote, Tag::Body,    Tag::Br,    Tag::Center, Tag::Code,
-       Tag::Dd,     Tag::Div,    Tag::Dl,         Tag::Dt,      Tag::Em,    Tag::Embed,  Tag::H1,
-       Tag::H2,     Tag::H3,     Tag::H4,         Tag::H5,      Tag::H6,    Tag::Head,   Tag::Hr,
-       Tag::I,      Tag::Img,    Tag::Li,         Tag::Listing, Tag::Menu,  Tag::Meta,   Tag::Nobr,
-       Tag::Ol,     Tag::P,      Tag::Pre,        Tag::Ruby,    Tag::S,     Tag::Small,  Tag::Span,
-       Tag::Strong, Tag::Strike, Tag::Sub,        Tag::Sup,     Tag::Table, Tag::Tt,     Tag::U,
-       Tag::Ul,     Tag::Var});
+  return kBreakOutOfForeignContent.has(t.tag);
 }
 
 // The whitespace characters of a run, in order: what the frameset modes keep.
@@ -135,24 +127,32 @@ void TreeBuilder::take_leading_space(Token& t, F&& space) {
   t.text = rest;
 }
 
+// 13.2.6.4.1 The "initial" insertion mode
 TreeBuilder::Step TreeBuilder::initial(Token& t) {
-  if (t.kind == Kind::Chars) {
-    t.text.remove_prefix(leading_space(t.text));
-    if (t.text.empty()) return Step::Done;
-  } else if (t.kind == Kind::Comment) {
-    insert_comment(Document::document_node());
-    return Step::Done;
-  } else if (t.kind == Kind::Doctype) {
-    doc_.insert(Document::document_node(), doc_.create_leaf(NodeKind::Doctype), kNoNode);
-    quirks_ = quirky_doctype(*t.doctype);
-    mode_ = Mode::BeforeHtml;
-    return Step::Done;
+  switch (t.kind) {
+    case Kind::Chars:
+      t.text.remove_prefix(leading_space(t.text));
+      if (t.text.empty()) return Step::Done;
+      break;
+    case Kind::Comment:
+      insert_comment(Document::document_node());
+      return Step::Done;
+    case Kind::Doctype:
+      doc_.insert(Document::document_node(), doc_.create_leaf(NodeKind::Doctype), kNoNode);
+      quirks_ = quirky_doctype(*t.doctype);
+      mode_ = Mode::BeforeHtml;
+      return Step::Done;
+    case Kind::Start:
+    case Kind::End:
+    case Kind::Eof:
+      break;
   }
   quirks_ = true;
   mode_ = Mode::BeforeHtml;
   return Step::Reprocess;
 }
 
+// 13.2.6.4.2 The "before html" insertion mode
 TreeBuilder::Step TreeBuilder::before_html(Token& t) {
   switch (t.kind) {
     case Kind::Doctype:
@@ -186,6 +186,7 @@ TreeBuilder::Step TreeBuilder::before_html(Token& t) {
   return Step::Reprocess;
 }
 
+// 13.2.6.4.3 The "before head" insertion mode
 TreeBuilder::Step TreeBuilder::before_head(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -216,6 +217,7 @@ TreeBuilder::Step TreeBuilder::before_head(Token& t) {
   return Step::Reprocess;
 }
 
+// 13.2.6.4.4 The "in head" insertion mode
 TreeBuilder::Step TreeBuilder::in_head(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -283,6 +285,7 @@ TreeBuilder::Step TreeBuilder::in_head(Token& t) {
   return Step::Reprocess;
 }
 
+// 13.2.6.4.6 The "after head" insertion mode
 TreeBuilder::Step TreeBuilder::after_head(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -341,6 +344,7 @@ TreeBuilder::Step TreeBuilder::after_head(Token& t) {
   return Step::Reprocess;
 }
 
+// 13.2.6.4.7 The "in body" insertion mode
 TreeBuilder::Step TreeBuilder::in_body(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -365,6 +369,7 @@ TreeBuilder::Step TreeBuilder::in_body(Token& t) {
   return Step::Done;
 }
 
+// The "in body" insertion mode: start tags.
 TreeBuilder::Step TreeBuilder::in_body_start_tag(Token& t) {
   TagToken& tag = *t.tag;
   switch (tag.tag) {
@@ -433,7 +438,7 @@ TreeBuilder::Step TreeBuilder::in_body_start_tag(Token& t) {
     case Tag::H5:
     case Tag::H6:
       close_p_if_in_button_scope();
-      if (node(current()).ns == Namespace::Html && is_heading(node(current()).tag)) pop();
+      if (one_of_html(current(), kHeadings)) pop();
       insert_element(Namespace::Html, tag);
       return Step::Done;
     case Tag::Pre:
@@ -627,6 +632,7 @@ TreeBuilder::Step TreeBuilder::in_body_start_tag(Token& t) {
   }
 }
 
+// The "in body" insertion mode: end tags.
 TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
   TagToken& tag = *t.tag;
   switch (tag.tag) {
@@ -703,7 +709,7 @@ TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
     case Tag::H6:
       if (!heading_in_scope()) return Step::Done;
       generate_implied_end_tags();
-      pop_until_slot(open_.top_of(kHeadings));
+      pop_until_slot(open_.top_of(kHeadingElements));
       return Step::Done;
     case Tag::A:
     case Tag::B:
@@ -738,23 +744,29 @@ TreeBuilder::Step TreeBuilder::in_body_end_tag(Token& t) {
   }
 }
 
+// 13.2.6.4.8 The "text" insertion mode
 TreeBuilder::Step TreeBuilder::text_mode(Token& t) {
-  if (t.kind == Kind::Chars) {
-    insert_characters(t.text, t.stable);
-    return Step::Done;
-  }
-  if (t.kind == Kind::Eof) {
-    pop();
-    mode_ = original_mode_;
-    return Step::Reprocess;
-  }
-  if (t.kind == Kind::End) {
-    pop();
-    mode_ = original_mode_;
+  switch (t.kind) {
+    case Kind::Chars:
+      insert_characters(t.text, t.stable);
+      return Step::Done;
+    case Kind::Eof:
+      pop();
+      mode_ = original_mode_;
+      return Step::Reprocess;
+    case Kind::End:
+      pop();
+      mode_ = original_mode_;
+      return Step::Done;
+    case Kind::Start:
+    case Kind::Comment:
+    case Kind::Doctype:
+      return Step::Done;
   }
   return Step::Done;
 }
 
+// 13.2.6.4.9 The "in table" insertion mode
 TreeBuilder::Step TreeBuilder::in_table(Token& t) {
   switch (t.kind) {
     case Kind::Chars: {
@@ -777,32 +789,32 @@ TreeBuilder::Step TreeBuilder::in_table(Token& t) {
     case Kind::Start:
       switch (t.tag->tag) {
         case Tag::Caption:
-          clear_stack_back_to({Tag::Table, Tag::Template});
+          clear_stack_back_to(kTableContext);
           formatting_.push_marker();
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InCaption;
           return Step::Done;
         case Tag::Colgroup:
-          clear_stack_back_to({Tag::Table, Tag::Template});
+          clear_stack_back_to(kTableContext);
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InColumnGroup;
           return Step::Done;
         case Tag::Col:
-          clear_stack_back_to({Tag::Table, Tag::Template});
+          clear_stack_back_to(kTableContext);
           insert_html(Tag::Colgroup);
           mode_ = Mode::InColumnGroup;
           return Step::Reprocess;
         case Tag::Tbody:
         case Tag::Tfoot:
         case Tag::Thead:
-          clear_stack_back_to({Tag::Table, Tag::Template});
+          clear_stack_back_to(kTableContext);
           insert_element(Namespace::Html, *t.tag);
           mode_ = Mode::InTableBody;
           return Step::Done;
         case Tag::Td:
         case Tag::Th:
         case Tag::Tr:
-          clear_stack_back_to({Tag::Table, Tag::Template});
+          clear_stack_back_to(kTableContext);
           insert_html(Tag::Tbody);
           mode_ = Mode::InTableBody;
           return Step::Reprocess;
@@ -866,14 +878,22 @@ TreeBuilder::Step TreeBuilder::with_foster_parenting(Token& t) {
   return step;
 }
 
+// 13.2.6.4.10 The "in table text" insertion mode
 TreeBuilder::Step TreeBuilder::in_table_text(Token& t) {
-  if (t.kind == Kind::Chars) {
-    if (t.text[0] == '\0') return Step::Done;
-    pending_table_text_.append(t.text);
-    if (!pending_table_text_has_content_ && leading_space(t.text) != t.text.size()) {
-      pending_table_text_has_content_ = true;
-    }
-    return Step::Done;
+  switch (t.kind) {
+    case Kind::Chars:
+      if (t.text[0] == '\0') return Step::Done;
+      pending_table_text_.append(t.text);
+      if (!pending_table_text_has_content_ && leading_space(t.text) != t.text.size()) {
+        pending_table_text_has_content_ = true;
+      }
+      return Step::Done;
+    case Kind::Start:
+    case Kind::End:
+    case Kind::Comment:
+    case Kind::Doctype:
+    case Kind::Eof:
+      break;
   }
   Token chars{Kind::Chars, pending_table_text_, false};
   if (!chars.text.empty()) {
@@ -888,6 +908,7 @@ TreeBuilder::Step TreeBuilder::in_table_text(Token& t) {
   return Step::Reprocess;
 }
 
+// 13.2.6.4.11 The "in caption" insertion mode
 TreeBuilder::Step TreeBuilder::in_caption(Token& t) {
   auto close_caption = [&] {
     if (!in_scope(Tag::Caption, Scope::Table)) return false;
@@ -897,24 +918,55 @@ TreeBuilder::Step TreeBuilder::in_caption(Token& t) {
     mode_ = Mode::InTable;
     return true;
   };
-  if (t.kind == Kind::End && t.tag->tag == Tag::Caption) {
-    close_caption();
-    return Step::Done;
-  }
-  if ((t.kind == Kind::Start &&
-       one_of(t.tag->tag, {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot,
-                           Tag::Th, Tag::Thead, Tag::Tr})) ||
-      t.is(Kind::End, Tag::Table)) {
-    return close_caption() ? Step::Reprocess : Step::Done;
-  }
-  if (t.kind == Kind::End &&
-      one_of(t.tag->tag, {Tag::Body, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Tbody, Tag::Td,
-                          Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr})) {
-    return Step::Done;
+  switch (t.kind) {
+    case Kind::Start:
+      switch (t.tag->tag) {
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Tbody:
+        case Tag::Td:
+        case Tag::Tfoot:
+        case Tag::Th:
+        case Tag::Thead:
+        case Tag::Tr:
+          return close_caption() ? Step::Reprocess : Step::Done;
+        default:
+          break;
+      }
+      break;
+    case Kind::End:
+      switch (t.tag->tag) {
+        case Tag::Caption:
+          close_caption();
+          return Step::Done;
+        case Tag::Table:
+          return close_caption() ? Step::Reprocess : Step::Done;
+        case Tag::Body:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Html:
+        case Tag::Tbody:
+        case Tag::Td:
+        case Tag::Tfoot:
+        case Tag::Th:
+        case Tag::Thead:
+        case Tag::Tr:
+          return Step::Done;
+        default:
+          break;
+      }
+      break;
+    case Kind::Chars:
+    case Kind::Comment:
+    case Kind::Doctype:
+    case Kind::Eof:
+      break;
   }
   return in_body(t);
 }
 
+// 13.2.6.4.12 The "in column group" insertion mode
 TreeBuilder::Step TreeBuilder::in_column_group(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -953,126 +1005,145 @@ TreeBuilder::Step TreeBuilder::in_column_group(Token& t) {
   return Step::Reprocess;
 }
 
+// 13.2.6.4.13 The "in table body" insertion mode
 TreeBuilder::Step TreeBuilder::in_table_body(Token& t) {
   auto body_in_scope = [&] {
     return in_scope(Tag::Tbody, Scope::Table) || in_scope(Tag::Thead, Scope::Table) ||
            in_scope(Tag::Tfoot, Scope::Table);
   };
-  auto clear = [&] { clear_stack_back_to({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template}); };
-  if (t.kind == Kind::Start) {
-    switch (t.tag->tag) {
-      case Tag::Tr:
-        clear();
-        insert_element(Namespace::Html, *t.tag);
-        mode_ = Mode::InRow;
-        return Step::Done;
-      case Tag::Th:
-      case Tag::Td:
-        clear();
-        insert_html(Tag::Tr);
-        mode_ = Mode::InRow;
-        return Step::Reprocess;
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Tbody:
-      case Tag::Tfoot:
-      case Tag::Thead:
-        if (!body_in_scope()) return Step::Done;
-        clear();
-        pop();
-        mode_ = Mode::InTable;
-        return Step::Reprocess;
-      default:
-        break;
-    }
-  } else if (t.kind == Kind::End) {
-    switch (t.tag->tag) {
-      case Tag::Tbody:
-      case Tag::Tfoot:
-      case Tag::Thead:
-        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
-        clear();
-        pop();
-        mode_ = Mode::InTable;
-        return Step::Done;
-      case Tag::Table:
-        if (!body_in_scope()) return Step::Done;
-        clear();
-        pop();
-        mode_ = Mode::InTable;
-        return Step::Reprocess;
-      case Tag::Body:
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Html:
-      case Tag::Td:
-      case Tag::Th:
-      case Tag::Tr:
-        return Step::Done;
-      default:
-        break;
-    }
+  auto clear = [&] { clear_stack_back_to(kTableBodyContext); };
+  switch (t.kind) {
+    case Kind::Start:
+      switch (t.tag->tag) {
+        case Tag::Tr:
+          clear();
+          insert_element(Namespace::Html, *t.tag);
+          mode_ = Mode::InRow;
+          return Step::Done;
+        case Tag::Th:
+        case Tag::Td:
+          clear();
+          insert_html(Tag::Tr);
+          mode_ = Mode::InRow;
+          return Step::Reprocess;
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          if (!body_in_scope()) return Step::Done;
+          clear();
+          pop();
+          mode_ = Mode::InTable;
+          return Step::Reprocess;
+        default:
+          break;
+      }
+      break;
+    case Kind::End:
+      switch (t.tag->tag) {
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
+          clear();
+          pop();
+          mode_ = Mode::InTable;
+          return Step::Done;
+        case Tag::Table:
+          if (!body_in_scope()) return Step::Done;
+          clear();
+          pop();
+          mode_ = Mode::InTable;
+          return Step::Reprocess;
+        case Tag::Body:
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Html:
+        case Tag::Td:
+        case Tag::Th:
+        case Tag::Tr:
+          return Step::Done;
+        default:
+          break;
+      }
+      break;
+    case Kind::Chars:
+    case Kind::Comment:
+    case Kind::Doctype:
+    case Kind::Eof:
+      break;
   }
   return in_table(t);
 }
 
+// 13.2.6.4.14 The "in row" insertion mode
 TreeBuilder::Step TreeBuilder::in_row(Token& t) {
   auto close_row = [&] {
     if (!in_scope(Tag::Tr, Scope::Table)) return false;
-    clear_stack_back_to({Tag::Tr, Tag::Template});
+    clear_stack_back_to(kTableRowContext);
     pop();
     mode_ = Mode::InTableBody;
     return true;
   };
-  if (t.kind == Kind::Start) {
-    switch (t.tag->tag) {
-      case Tag::Th:
-      case Tag::Td:
-        clear_stack_back_to({Tag::Tr, Tag::Template});
-        insert_element(Namespace::Html, *t.tag);
-        mode_ = Mode::InCell;
-        formatting_.push_marker();
-        return Step::Done;
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Tbody:
-      case Tag::Tfoot:
-      case Tag::Thead:
-      case Tag::Tr:
-        return close_row() ? Step::Reprocess : Step::Done;
-      default:
-        break;
-    }
-  } else if (t.kind == Kind::End) {
-    switch (t.tag->tag) {
-      case Tag::Tr:
-        close_row();
-        return Step::Done;
-      case Tag::Table:
-        return close_row() ? Step::Reprocess : Step::Done;
-      case Tag::Tbody:
-      case Tag::Tfoot:
-      case Tag::Thead:
-        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
-        return close_row() ? Step::Reprocess : Step::Done;
-      case Tag::Body:
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Html:
-      case Tag::Td:
-      case Tag::Th:
-        return Step::Done;
-      default:
-        break;
-    }
+  switch (t.kind) {
+    case Kind::Start:
+      switch (t.tag->tag) {
+        case Tag::Th:
+        case Tag::Td:
+          clear_stack_back_to(kTableRowContext);
+          insert_element(Namespace::Html, *t.tag);
+          mode_ = Mode::InCell;
+          formatting_.push_marker();
+          return Step::Done;
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+        case Tag::Tr:
+          return close_row() ? Step::Reprocess : Step::Done;
+        default:
+          break;
+      }
+      break;
+    case Kind::End:
+      switch (t.tag->tag) {
+        case Tag::Tr:
+          close_row();
+          return Step::Done;
+        case Tag::Table:
+          return close_row() ? Step::Reprocess : Step::Done;
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
+          return close_row() ? Step::Reprocess : Step::Done;
+        case Tag::Body:
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Html:
+        case Tag::Td:
+        case Tag::Th:
+          return Step::Done;
+        default:
+          break;
+      }
+      break;
+    case Kind::Chars:
+    case Kind::Comment:
+    case Kind::Doctype:
+    case Kind::Eof:
+      break;
   }
   return in_table(t);
 }
 
+// 13.2.6.4.15 The "in cell" insertion mode
 TreeBuilder::Step TreeBuilder::in_cell(Token& t) {
   auto close_cell = [&] {
     generate_implied_end_tags();
@@ -1080,43 +1151,65 @@ TreeBuilder::Step TreeBuilder::in_cell(Token& t) {
     formatting_.clear_to_marker();
     mode_ = Mode::InRow;
   };
-  if (t.kind == Kind::End) {
-    switch (t.tag->tag) {
-      case Tag::Td:
-      case Tag::Th:
-        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
-        generate_implied_end_tags();
-        pop_until(t.tag->tag);
-        formatting_.clear_to_marker();
-        mode_ = Mode::InRow;
-        return Step::Done;
-      case Tag::Body:
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Html:
-        return Step::Done;
-      case Tag::Table:
-      case Tag::Tbody:
-      case Tag::Tfoot:
-      case Tag::Thead:
-      case Tag::Tr:
-        if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
-        close_cell();
-        return Step::Reprocess;
-      default:
-        break;
-    }
-  } else if (t.kind == Kind::Start &&
-             one_of(t.tag->tag, {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td,
-                                 Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr})) {
-    if (!in_scope(Tag::Td, Scope::Table) && !in_scope(Tag::Th, Scope::Table)) return Step::Done;
-    close_cell();
-    return Step::Reprocess;
+  switch (t.kind) {
+    case Kind::End:
+      switch (t.tag->tag) {
+        case Tag::Td:
+        case Tag::Th:
+          if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
+          generate_implied_end_tags();
+          pop_until(t.tag->tag);
+          formatting_.clear_to_marker();
+          mode_ = Mode::InRow;
+          return Step::Done;
+        case Tag::Body:
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Html:
+          return Step::Done;
+        case Tag::Table:
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+        case Tag::Tr:
+          if (!in_scope(t.tag->tag, Scope::Table)) return Step::Done;
+          close_cell();
+          return Step::Reprocess;
+        default:
+          break;
+      }
+      break;
+    case Kind::Start:
+      switch (t.tag->tag) {
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Tbody:
+        case Tag::Td:
+        case Tag::Tfoot:
+        case Tag::Th:
+        case Tag::Thead:
+        case Tag::Tr:
+          if (!in_scope(Tag::Td, Scope::Table) && !in_scope(Tag::Th, Scope::Table)) {
+            return Step::Done;
+          }
+          close_cell();
+          return Step::Reprocess;
+        default:
+          break;
+      }
+      break;
+    case Kind::Chars:
+    case Kind::Comment:
+    case Kind::Doctype:
+    case Kind::Eof:
+      break;
   }
   return in_body(t);
 }
 
+// The "in template" insertion mode
 TreeBuilder::Step TreeBuilder::in_template(Token& t) {
   auto switch_to = [&](Mode mode) {
     template_modes_.back() = mode;
@@ -1171,6 +1264,7 @@ TreeBuilder::Step TreeBuilder::in_template(Token& t) {
   return Step::Done;
 }
 
+// The "after body" insertion mode
 TreeBuilder::Step TreeBuilder::after_body(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -1198,7 +1292,8 @@ TreeBuilder::Step TreeBuilder::after_body(Token& t) {
   return Step::Reprocess;
 }
 
-// In the frameset modes only whitespace among the characters is kept.
+// The "in frameset" insertion mode. In the frameset modes only whitespace among
+// the characters is kept.
 TreeBuilder::Step TreeBuilder::in_frameset(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -1236,6 +1331,7 @@ TreeBuilder::Step TreeBuilder::in_frameset(Token& t) {
   return Step::Done;
 }
 
+// The "after frameset" insertion mode
 TreeBuilder::Step TreeBuilder::after_frameset(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -1259,6 +1355,7 @@ TreeBuilder::Step TreeBuilder::after_frameset(Token& t) {
   return Step::Done;
 }
 
+// The "after after body" insertion mode
 TreeBuilder::Step TreeBuilder::after_after_body(Token& t) {
   switch (t.kind) {
     case Kind::Comment:
@@ -1282,6 +1379,7 @@ TreeBuilder::Step TreeBuilder::after_after_body(Token& t) {
   return Step::Reprocess;
 }
 
+// The "after after frameset" insertion mode
 TreeBuilder::Step TreeBuilder::after_after_frameset(Token& t) {
   switch (t.kind) {
     case Kind::Comment:
@@ -1311,6 +1409,7 @@ void TreeBuilder::insert_frameset_space(std::string_view text) {
   if (!space.empty()) insert_characters(space, false);
 }
 
+// The rules for parsing tokens in foreign content
 TreeBuilder::Step TreeBuilder::foreign_content(Token& t) {
   switch (t.kind) {
     case Kind::Chars:
@@ -1385,8 +1484,8 @@ void TreeBuilder::list_item_start(const TagToken& tag) {
   // The topmost special element is kept; unless it is an address, div or p,
   // it is where the search ends.
   Slot s = open_.top_special();
-  if (s != kNoSlot && one_of_html(open_.at(s), {Tag::Address, Tag::Div, Tag::P})) {
-    s = open_.top_of(kListItemStops);
+  if (s != kNoSlot && one_of_html(open_.at(s), kListItemSearchWalksPast)) {
+    s = open_.top_of(kListItemSearchStops);
   }
   if (s != kNoSlot) {
     NodeId n = open_.at(s);
