@@ -86,7 +86,6 @@ void IdTable::clear(std::size_t keep_bytes) {
   } else {
     slots_.clear();
   }
-  count_ = 0;
 }
 
 void IdTable::reserve(std::size_t count) {
@@ -95,7 +94,7 @@ void IdTable::reserve(std::size_t count) {
   if (size <= slots_.size()) return;
   // Positions come from the 32 bits kept, so the table stops there.
   if (size > std::size_t{1} << 32) throw std::bad_alloc();
-  if (count_ == 0) {
+  if (slots_.empty()) {
     slots_.assign(size, Slot{});
     return;
   }

@@ -40,10 +40,11 @@ class IdTable {
   // The id added under `hash` for which same(id) holds, or kNotFound.
   template <class Same>
   std::uint32_t find(std::uint64_t hash, Same&& same) const;
-  // The same, but when there is none, `id` is added and returned.
+  // The same, but when there is none, `id` is added and returned. Ids are
+  // dense: the table holds 0 to id - 1.
   template <class Same>
   std::uint32_t find_or_add(std::uint64_t hash, std::uint32_t id, Same&& same);
-  bool empty() const { return count_ == 0; }
+  bool empty() const { return slots_.empty(); }
   // Room for `count` ids without growing (an empty table reuses its memory).
   void reserve(std::size_t count);
   // Empties the table; a table of more than `keep_bytes` gives its memory back.
@@ -56,7 +57,6 @@ class IdTable {
   };
 
   std::vector<Slot, LargeAllocator<Slot>> slots_;
-  std::size_t count_ = 0;
 };
 
 template <class Same>
@@ -74,14 +74,13 @@ std::uint32_t IdTable::find(std::uint64_t hash, Same&& same) const {
 template <class Same>
 std::uint32_t IdTable::find_or_add(std::uint64_t hash, std::uint32_t id, Same&& same) {
   // At most three quarters of the slots are used, so probing ends at an empty one.
-  if (4 * (count_ + 1) > 3 * slots_.size()) reserve(count_ + 1);
+  if (4 * (std::size_t{id} + 1) > 3 * slots_.size()) reserve(std::size_t{id} + 1);
   const auto h = static_cast<std::uint32_t>(hash);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.id_plus_one == 0) {
       slot = {id + 1, h};
-      ++count_;
       return id;
     }
     if (slot.hash == h && same(slot.id_plus_one - 1)) return slot.id_plus_one - 1;

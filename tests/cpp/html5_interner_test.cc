@@ -50,9 +50,10 @@ TEST(IdTable, TellsCollidingIdsApartAndKeepsThemAcrossGrowth) {
     EXPECT_EQ(table.find(hashes[id], same_as(id)), IdTable::kNotFound);
     EXPECT_EQ(table.find_or_add(hashes[id], id, same_as(id)), id);
   }
+  const auto next = static_cast<std::uint32_t>(hashes.size());
   for (std::uint32_t id = 0; id < hashes.size(); ++id) {
     EXPECT_EQ(table.find(hashes[id], same_as(id)), id);
-    EXPECT_EQ(table.find_or_add(hashes[id], 9999, same_as(id)), id);
+    EXPECT_EQ(table.find_or_add(hashes[id], next, same_as(id)), id);
   }
   table.clear(0);
   EXPECT_TRUE(table.empty());
