@@ -7,9 +7,9 @@
 Each family is markup that drives one loop of the parser (over the stack of open
 elements, the list of active formatting elements or a tag's attributes) as hard
 as a document of that size can. Every size is converted --repeat times, each
-in a fresh process, by the HtmlReader driver (html_reader_driver.cc, built here
-in Release unless --driver names one), which reports the time of the
-conversion alone and its peak resident memory. The table gives the best time
+in a fresh process (the runs go round the sizes), by the HtmlReader driver
+(html_reader_driver.cc, built here in Release unless --driver names one), which
+reports the time of the conversion alone and its peak resident memory. The table gives the best time
 per size, the ratio of each time to the one before (2.0 for linear work: the
 sizes double) and the largest peak resident memory above that of an empty
 input, divided by the input's size. A run over --timeout seconds ends its
@@ -147,6 +147,36 @@ def convert(driver: pathlib.Path, path: pathlib.Path, timeout: float):
     return float(out[1]), int(out[3])
 
 
+def measure_family(driver: pathlib.Path, make, sizes, repeat: int, timeout: float,
+                   tmp: pathlib.Path, base_kib: int):
+    """(best seconds per size, None from a size that timed out on; peak ÷ input per size).
+
+    The runs go round the sizes `repeat` times rather than repeating each size
+    in turn, so that a spell of load from others on a shared machine lifts one
+    run of several sizes, not every run of one size.
+    """
+    paths = []
+    for size in sizes:
+        path = tmp / f"input-{size}.html"
+        path.write_text(make(size))
+        paths.append(path)
+    runs = [[] for _ in sizes]
+    limit = len(sizes)  # sizes from here on timed out
+    for _ in range(repeat):
+        for i in range(limit):
+            run = convert(driver, paths[i], timeout)
+            if run is None:
+                limit = i
+                break
+            runs[i].append(run)
+    seconds = [min(r[0] for r in runs[i]) for i in range(limit)]
+    peaks = [max(max(r[1] for r in runs[i]) - base_kib, 0) * 1024 / paths[i].stat().st_size
+             for i in range(limit)]
+    if limit < len(sizes):
+        seconds.append(None)
+    return seconds, peaks
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=str(ROOT / "build" / "bench"))
@@ -178,20 +208,11 @@ def main() -> int:
         print("|---|---|" + "---:|" * len(sizes) + "---|---:|")
         for name in names:
             what, make = FAMILIES[name]
-            seconds, ratios, peaks = [], [], []
-            for size in sizes:
-                text = make(size)
-                path.write_text(text)
-                runs = [convert(driver, path, args.timeout) for _ in range(args.repeat)]
-                if None in runs:
-                    seconds.append(None)
-                    break
-                s = min(r[0] for r in runs)
-                kib = max(r[1] for r in runs)
-                if seconds:  # a time under a millisecond gives no ratio
-                    ratios.append(s / seconds[-1] if seconds[-1] > 0.001 else None)
-                seconds.append(s)
-                peaks.append(max(kib - base_kib, 0) * 1024 / len(text.encode()))
+            seconds, peaks = measure_family(driver, make, sizes, args.repeat, args.timeout,
+                                            pathlib.Path(tmp), base_kib)
+            # A time under a millisecond gives no ratio.
+            ratios = [b / a if a > 0.001 else None
+                      for a, b in zip(seconds, seconds[1:]) if b is not None]
             cells = [f"{s:.3f}" if s is not None else f"> {args.timeout:.0f}" for s in seconds]
             cells += [""] * (len(sizes) - len(cells))
             # Below a tenth of a second the process start dominates; those

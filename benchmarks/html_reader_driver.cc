@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> docs;
   std::size_t bytes = 0;
   for (int i = 2; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    docs.push_back(s.str());
-    bytes += docs.back().size();
+    // Read in one piece of the file's size: a growing buffer would leave
+    // freed heap pages in the peak that the conversion is measured by.
+    std::ifstream in(argv[i], std::ios::binary | std::ios::ate);
+    std::string& d = docs.emplace_back(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(d.data(), static_cast<std::streamsize>(d.size()));
+    bytes += d.size();
   }
   pellomantix::HtmlReader reader;
   double best = 1e300;

@@ -1,6 +1,7 @@
 #include "html5/interner.h"
 
 #include <chrono>
+#include <new>
 #include <random>
 
 namespace pellomantix::html5 {
@@ -79,44 +80,47 @@ HashKey process_hash_key() {
   return key;
 }
 
-std::uint32_t StringInterner::intern(std::string_view s) {
-  // At most three quarters of the slots are used, so probing ends at an empty one.
-  if (4 * (size() + 1) > 3 * slots_.size()) grow();
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = sip_hash(s, key_) & mask;; i = (i + 1) & mask) {
-    std::uint32_t slot = slots_[i];
-    if (slot == 0) {
-      std::uint32_t id = size();
-      chars_.append(s);
-      starts_.push_back(chars_.size());
-      slots_[i] = id + 1;
-      return id;
-    }
-    if (get(slot - 1) == s) return slot - 1;
+void IdTable::clear(std::size_t keep_bytes) {
+  if (slots_.size() * sizeof(Slot) > keep_bytes) {
+    decltype(slots_)().swap(slots_);
+  } else {
+    slots_.clear();
   }
+}
+
+void IdTable::reserve(std::size_t count) {
+  std::size_t size = 16;
+  while (4 * count > 3 * size) size *= 2;
+  if (size <= slots_.size()) return;
+  // Positions come from the 32 bits kept, so the table stops there.
+  if (size > std::size_t{1} << 32) throw std::bad_alloc();
+  if (slots_.empty()) {
+    slots_.assign(size, Slot{});
+    return;
+  }
+  decltype(slots_) slots(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.id_plus_one == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots[i].id_plus_one != 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  slots_ = std::move(slots);
+}
+
+std::uint32_t StringInterner::intern(std::string_view s) {
+  const std::uint32_t id =
+      ids_.find_or_add(sip_hash(s, key_), size(), [&](std::uint32_t i) { return get(i) == s; });
+  if (id == size()) {
+    chars_.append(s);
+    starts_.push_back(chars_.size());
+  }
+  return id;
 }
 
 std::uint32_t StringInterner::find(std::string_view s) const {
-  if (slots_.empty()) return kNotFound;
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = sip_hash(s, key_) & mask;; i = (i + 1) & mask) {
-    std::uint32_t slot = slots_[i];
-    if (slot == 0) return kNotFound;
-    if (get(slot - 1) == s) return slot - 1;
-  }
-}
-
-// Rehashes from the strings themselves: keeping each hash would cost more
-// memory than hashing them again once per doubling.
-void StringInterner::grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 16 : 2 * slots_.size(), 0);
-  std::size_t mask = slots.size() - 1;
-  for (std::uint32_t id = 0; id < size(); ++id) {
-    std::size_t i = sip_hash(get(id), key_) & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = id + 1;
-  }
-  slots_ = std::move(slots);
+  return ids_.find(sip_hash(s, key_), [&](std::uint32_t i) { return get(i) == s; });
 }
 
 }  // namespace pellomantix::html5

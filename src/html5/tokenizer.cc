@@ -62,12 +62,9 @@ std::optional<std::string_view> TagToken::attribute(std::string_view attr_name) 
 void TagToken::release_attributes() {
   if (text_.size() > kKeptBytes) std::string().swap(text_);
   if (spans_.size() > kKeptBytes / sizeof(Span)) std::vector<Span>().swap(spans_);
-  if (name_table_.size() > kKeptBytes / sizeof(std::uint32_t)) {
-    std::vector<std::uint32_t>().swap(name_table_);
-  }
   text_.clear();
   spans_.clear();
-  name_table_.clear();
+  name_table_.clear(kKeptBytes);
 }
 
 bool TagToken::close_name() {
@@ -84,35 +81,26 @@ bool TagToken::close_name() {
 // when not.
 bool TagToken::repeats_earlier_name() {
   std::string_view name = name_of(spans_.back());
-  std::size_t count = spans_.size() - 1;  // earlier attributes
+  const auto count = static_cast<std::uint32_t>(spans_.size() - 1);  // earlier attributes
   if (count < kTableFrom) {
     for (std::size_t i = 0; i < count; ++i) {
       if (name_of(spans_[i]) == name) return true;
     }
     return false;
   }
-  if (2 * spans_.size() > name_table_.size()) index_names();
-  std::size_t mask = name_table_.size() - 1;
-  for (std::size_t i = sip_hash(name, key_) & mask;; i = (i + 1) & mask) {
-    std::uint32_t slot = name_table_[i];
-    if (slot == 0) {
-      name_table_[i] = static_cast<std::uint32_t>(spans_.size());
-      return false;
-    }
-    if (name_of(spans_[slot - 1]) == name) return true;
-  }
+  if (name_table_.empty()) index_names();
+  return name_table_.find_or_add(sip_hash(name, key_), count, [&](std::uint32_t i) {
+    return name_of(spans_[i]) == name;
+  }) != count;
 }
 
-// (Re)builds the table for all but the last span, at twice their number or more.
+// Builds the table for all but the last span, with room for as many again.
 void TagToken::index_names() {
-  std::size_t size = 64;
-  while (size < 4 * spans_.size()) size *= 2;
-  name_table_.assign(size, 0);
-  std::size_t mask = size - 1;
-  for (std::size_t s = 0; s + 1 < spans_.size(); ++s) {
-    std::size_t i = sip_hash(name_of(spans_[s]), key_) & mask;
-    while (name_table_[i] != 0) i = (i + 1) & mask;
-    name_table_[i] = static_cast<std::uint32_t>(s + 1);
+  name_table_.reserve(2 * spans_.size());
+  for (std::uint32_t s = 0; s + 1 < spans_.size(); ++s) {
+    // The earlier names are distinct.
+    name_table_.find_or_add(sip_hash(name_of(spans_[s]), key_), s,
+                            [](std::uint32_t) { return false; });
   }
 }
 

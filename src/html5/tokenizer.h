@@ -87,9 +87,9 @@ struct TagToken {
 
   std::string text_;
   std::vector<Span> spans_;
-  // Past a few attributes, the names are found through an open-addressing table
-  // of span index + 1, built for the tag at hand and sized to its attributes.
-  std::vector<std::uint32_t> name_table_;
+  // Past a few attributes, the names are found through a table of span indexes,
+  // built for the tag at hand and sized to its attributes.
+  IdTable name_table_;
   HashKey key_ = process_hash_key();
 };
 

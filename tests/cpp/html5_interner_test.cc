@@ -37,5 +37,30 @@ TEST(StringInterner, GivesDenseIdsAndFindsWhatItHolds) {
   EXPECT_EQ(names.get(static_cast<std::uint32_t>(words.size())), "");
 }
 
+// Hashes chosen to collide: in all 32 bits kept (ids told apart only by
+// `same`) and in the low bits that place them, across several growths.
+TEST(IdTable, TellsCollidingIdsApartAndKeepsThemAcrossGrowth) {
+  std::vector<std::uint64_t> hashes;
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    hashes.push_back(i % 3 == 0 ? 0x5a5a5a5a : (i << 40) | (i % 7));
+  }
+  IdTable table;
+  auto same_as = [](std::uint32_t want) { return [want](std::uint32_t id) { return id == want; }; };
+  for (std::uint32_t id = 0; id < hashes.size(); ++id) {
+    EXPECT_EQ(table.find(hashes[id], same_as(id)), IdTable::kNotFound);
+    EXPECT_EQ(table.find_or_add(hashes[id], id, same_as(id)), id);
+  }
+  const auto next = static_cast<std::uint32_t>(hashes.size());
+  for (std::uint32_t id = 0; id < hashes.size(); ++id) {
+    EXPECT_EQ(table.find(hashes[id], same_as(id)), id);
+    EXPECT_EQ(table.find_or_add(hashes[id], next, same_as(id)), id);
+  }
+  table.clear(0);
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.find(hashes[3], same_as(3)), IdTable::kNotFound);
+  EXPECT_EQ(table.find_or_add(hashes[3], 0, same_as(0)), 0u);
+  EXPECT_EQ(table.find(hashes[3], same_as(0)), 0u);
+}
+
 }  // namespace
 }  // namespace pellomantix::html5
