@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chunker/large_allocator.h"
+#include "base/large_allocator.h"
 
 namespace pellomantix::html5 {
 
