@@ -271,19 +271,26 @@ TEST(BatchRaise, OneThreadStopsAtTheFirstFailure) {
   EXPECT_EQ(recording.threads().size(), 1u);
 }
 
-// A fault outranks a failure recorded while it was under way. The faulting
-// path is the first half, begun before anything could fail; it waits a little
-// for the other half's failure when another thread has taken that up.
+// A fault outranks a failure recorded while it was under way. The failing path
+// waits until the faulting one has begun (a path not begun when the first
+// failure comes is never begun); the faulting one waits a little for the
+// failure when another thread has taken that path up.
 TEST(BatchRaise, FaultOutranksAFailure) {
   WorkerPool pool(2);
   const std::vector<std::string> paths = {"faults.txt", "fails.txt"};
+  std::atomic<bool> begun{false};
   std::atomic<bool> failed{false};
+  const auto wait_for = [](const std::atomic<bool>& flag) {
+    for (int i = 0; i < 100 && !flag.load(); ++i) std::this_thread::sleep_for(milliseconds(2));
+  };
   const FileWork work = [&](const std::string& path) -> Result<ChunkRecords> {
     if (path == "fails.txt") {
+      wait_for(begun);
       failed.store(true);
       return value_error("failed");
     }
-    for (int i = 0; i < 100 && !failed.load(); ++i) std::this_thread::sleep_for(milliseconds(2));
+    begun.store(true);
+    wait_for(failed);
     raise_fault("fault");
   };
   EXPECT_THROW((void)run_file_batch(pool, paths, OnError::Raise, work), Fault);
