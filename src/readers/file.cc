@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "chunker/chunker.h"
 #include "readers/file_content.h"
@@ -41,9 +42,7 @@ std::string lower_case(std::string_view text) {
   std::string lowered;
   if (is_ascii(text)) {
     lowered.assign(text);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lowered) c = ascii_lower(c);
     return lowered;
   }
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
