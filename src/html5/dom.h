@@ -99,7 +99,7 @@ class Document {
   char* own_source(std::size_t size);
   // The interned index of an element name that is not a known Tag.
   std::uint32_t name_index(std::string_view name) { return names_.intern(name); }
-  // The index of a name already interned, or UINT32_MAX.
+  // The index of a name already interned, or StringInterner::kNotFound.
   std::uint32_t find_name(std::string_view name) const { return names_.find(name); }
   NodeId create_element(Namespace ns, Tag tag, std::uint32_t unknown_name);
   NodeId create_text();

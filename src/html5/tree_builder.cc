@@ -599,7 +599,7 @@ void TreeBuilder::any_other_end_tag(const TagToken& t) {
   Slot s = kNoSlot;
   if (t.tag != Tag::Unknown) {
     s = open_.top(t.tag);
-  } else if (std::uint32_t name = doc_.find_name(t.name); name != UINT32_MAX) {
+  } else if (std::uint32_t name = doc_.find_name(t.name); name != StringInterner::kNotFound) {
     s = open_.top_named(name);
   }
   if (s == kNoSlot) return;

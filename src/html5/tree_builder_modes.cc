@@ -1466,7 +1466,7 @@ TreeBuilder::Step TreeBuilder::foreign_end_tag(Token& t) {
   Slot match = kNoSlot;
   if (tag.tag != Tag::Unknown) {
     match = open_.top_foreign(tag.tag, 0);
-  } else if (std::uint32_t name = doc_.find_name(tag.name); name != UINT32_MAX) {
+  } else if (std::uint32_t name = doc_.find_name(tag.name); name != StringInterner::kNotFound) {
     match = open_.top_foreign(Tag::Unknown, name);
   }
   if (match != kNoSlot && match >= open_.foreign_run_start()) {
