@@ -61,6 +61,17 @@ TEST(TokenSpans, ManyShortTokensGrowTheList) {
   EXPECT_EQ(token_spans(text), expected);
 }
 
+// A small generator, so that the random blocks and texts are the same every run.
+struct XorShift {
+  std::uint64_t state;
+  std::uint64_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
 // The masks of one block by the rule itself: ASCII whitespace bytes, and the
 // byte pairs that open a multi-byte whitespace character.
 detail::BlockMasks plain_block_masks(const unsigned char* p) {
@@ -87,13 +98,7 @@ TEST(TokenSpans, EveryBlockClassifierFollowsTheRule) {
   const unsigned char interesting[] = {0x20, 0x09, 0x0A, 0x0D, 0x0E, 0x08, 0x1F, 0x21,
                                        'a',  0x7F, 0x80, 0x81, 0x85, 0x9A, 0xA0, 0xBF,
                                        0xC2, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF};
-  std::uint64_t state = 88172645463325252ull;
-  const auto next_random = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next_random{88172645463325252ull};
   for (int round = 0; round < 20000; ++round) {
     unsigned char block[65];
     for (unsigned char& b : block) b = interesting[next_random() % sizeof interesting];
@@ -136,13 +141,7 @@ TEST(TokenSpans, EveryTokenScanFollowsTheRule) {
   const std::vector<std::string> pieces = {" ",          "\t",       "\n",         "a",
                                            "b",          "xyz",      utf8(0xA0),   utf8(0x3000),
                                            utf8(0x2028), utf8(0xE9), utf8(0x1F600)};
-  std::uint64_t state = 2463534242ull;
-  const auto next_random = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next_random{2463534242ull};
   for (int round = 0; round < 20000; ++round) {
     const std::size_t length = next_random() % 300;
     // Mostly single letters and spaces in some rounds, for the densest blocks.
