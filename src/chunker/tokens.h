@@ -116,4 +116,13 @@ class SliceTokenCounter {
 // Spans of all tokens of `text`, relative to `text`.
 SpanList token_spans(std::string_view text);
 
+namespace detail {
+// The ways of this build to compute token_spans that the processor can run,
+// fastest first (the boundaries written without a branch with AVX2 where the
+// processor has it, then one at a time); token_spans uses the first, tests
+// compare them all.
+using TokenScan = SpanList (*)(std::string_view text);
+std::vector<TokenScan> runnable_token_scans();
+}  // namespace detail
+
 }  // namespace pellomantix

@@ -185,6 +185,100 @@ TEST(StripPairedMarker, MatchesTheLiteralRewriteOnRandomText) {
   }
 }
 
+// Texts longer than the searches' 64-byte blocks, with the bytes that matter
+// sparse enough that blocks without any occur: a pair split across two blocks,
+// a '#' first in a block, a text whose length is a multiple of 64.
+TEST(StripPairedMarker, MatchesTheLiteralRewriteAcrossBlocks) {
+  std::mt19937 random(64);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_text(random, "*aaaaaaaaaaaaaa_", 300);
+    for (std::string_view marker : {"**", "__"}) {
+      ASSERT_EQ(strip_paired_marker(text, marker), reference_paired_marker(text, marker))
+          << "'" << text << "' with " << marker;
+    }
+  }
+}
+
+// Lines cut at line feeds (with a carriage return right before one), each put
+// through strip_heading, joined by line feeds; a last empty line is no line.
+std::string reference_headings(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view line = text.substr(0, feed);
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    out += strip_heading(line);
+    if (feed == std::string_view::npos) break;
+    text.remove_prefix(feed + 1);
+    if (!text.empty()) out += '\n';
+  }
+  return out;
+}
+
+TEST(MarkdownReader, HeadingsMatchTheLineByLineRewriteAcrossBlocks) {
+  const std::string nbsp = utf8(0xA0);
+  std::mt19937 random(6464);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = random_text(random, "#aaaaaaa \t\r\n\x01\x80", 300);
+    // A no-break space made of its two bytes, wherever a 0x80 was drawn.
+    for (std::size_t at = text.find('\x80'); at != std::string::npos;
+         at = text.find('\x80', at + 2)) {
+      text.replace(at, 1, nbsp);
+    }
+    ASSERT_EQ(markdown(text), reference_headings(text)) << "'" << text << "'";
+  }
+}
+
+// Every block scanner that this processor runs (AVX2 and the baseline here)
+// agrees with the rule of each pattern on blocks of the bytes that matter,
+// also for a pair whose second byte is the first of the next block.
+TEST(MarkdownReader, EveryBlockScannerFollowsTheRule) {
+  const std::vector<detail::BlockScanner> scanners = detail::runnable_block_scanners();
+  ASSERT_FALSE(scanners.empty());
+  const unsigned char interesting[] = {'#',  '\r', '*',  '_', ' ', '\t', '\n', 0x0B, 0x0D,
+                                       0x0E, 0x08, 0x1F, '!', 'a', 0x7F, 0x80, 0xA0, 0xE3};
+  const detail::BytePattern patterns[] = {{'#', '\r', detail::Match::line_mark},
+                                          {'*', '*', detail::Match::pair},
+                                          {'_', '#', detail::Match::pair}};
+  const auto plain_mask = [](const unsigned char* p, const detail::BytePattern& pattern) {
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 64; ++k) {
+      const unsigned char before = k == 0 ? ' ' : p[k - 1];
+      const bool open = before == ' ' || (before >= 0x09 && before <= 0x0D) || before >= 0x80;
+      const bool hit = pattern.match == detail::Match::pair
+                           ? p[k] == pattern.first && p[k + 1] == pattern.second
+                           : p[k] == pattern.second || (p[k] == pattern.first && open);
+      mask |= std::uint64_t{hit} << k;
+    }
+    return mask;
+  };
+  std::mt19937 random(2026);
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char text[3 * 64 + 1];
+    // Mostly one byte, so that whole blocks without a match occur.
+    const unsigned char common = interesting[random() % sizeof interesting];
+    for (unsigned char& b : text) {
+      b = random() % 8 == 0 ? interesting[random() % sizeof interesting] : common;
+    }
+    for (const detail::BytePattern& pattern : patterns) {
+      std::size_t expected_block = 3;
+      std::uint64_t expected_mask = 0;
+      for (std::size_t k = 0; k < 3 && expected_block == 3; ++k) {
+        expected_mask = plain_mask(text + 64 * k, pattern);
+        if (expected_mask != 0) expected_block = k;
+      }
+      if (expected_block == 3) expected_mask = 0;
+      for (std::size_t s = 0; s < scanners.size(); ++s) {
+        std::uint64_t mask = ~std::uint64_t{0};
+        const std::size_t block =
+            scanners[s](reinterpret_cast<const char*>(text), 3, pattern, mask);
+        ASSERT_EQ(block, expected_block) << "scanner " << s << ", round " << round;
+        ASSERT_EQ(mask, expected_mask) << "scanner " << s << ", round " << round;
+      }
+    }
+  }
+}
+
 // Hostile input of a size where rescanning would be quadratic, checked against
 // the reference at a size it can still handle.
 TEST(StripLinks, HostileInput) {

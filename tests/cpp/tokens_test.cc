@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/utf8.h"
@@ -60,6 +61,17 @@ TEST(TokenSpans, ManyShortTokensGrowTheList) {
   EXPECT_EQ(token_spans(text), expected);
 }
 
+// A small generator, so that the random blocks and texts are the same every run.
+struct XorShift {
+  std::uint64_t state;
+  std::uint64_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
 // The masks of one block by the rule itself: ASCII whitespace bytes, and the
 // byte pairs that open a multi-byte whitespace character.
 detail::BlockMasks plain_block_masks(const unsigned char* p) {
@@ -86,13 +98,7 @@ TEST(TokenSpans, EveryBlockClassifierFollowsTheRule) {
   const unsigned char interesting[] = {0x20, 0x09, 0x0A, 0x0D, 0x0E, 0x08, 0x1F, 0x21,
                                        'a',  0x7F, 0x80, 0x81, 0x85, 0x9A, 0xA0, 0xBF,
                                        0xC2, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF};
-  std::uint64_t state = 88172645463325252ull;
-  const auto next_random = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next_random{88172645463325252ull};
   for (int round = 0; round < 20000; ++round) {
     unsigned char block[65];
     for (unsigned char& b : block) b = interesting[next_random() % sizeof interesting];
@@ -105,6 +111,46 @@ TEST(TokenSpans, EveryBlockClassifierFollowsTheRule) {
       const detail::BlockMasks got = classifiers[c](reinterpret_cast<const char*>(block));
       ASSERT_EQ(got.whitespace, expected.whitespace) << "classifier " << c << ", round " << round;
       ASSERT_EQ(got.candidates, expected.candidates) << "classifier " << c << ", round " << round;
+    }
+  }
+}
+
+// Token spans by the rule itself: maximal runs of characters that are not
+// White_Space, one character decoded at a time.
+SpanList plain_token_spans(std::string_view text) {
+  SpanList spans;
+  bool in_token = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_utf8(text, at);
+    const bool ws = is_unicode_whitespace(d.code_point);
+    if (!ws && !in_token) spans.push_back({at, 0});
+    if (ws && in_token) spans.back().end = at;
+    in_token = !ws;
+    at += d.length;
+  }
+  if (in_token) spans.back().end = text.size();
+  return spans;
+}
+
+// Every token scan that this processor runs (AVX2 and the baseline here) gives
+// the rule's spans on texts of up to several blocks, from sparse to a boundary
+// at every byte, so that every count of boundaries a block can hold occurs.
+TEST(TokenSpans, EveryTokenScanFollowsTheRule) {
+  const std::vector<detail::TokenScan> scans = detail::runnable_token_scans();
+  ASSERT_FALSE(scans.empty());
+  const std::vector<std::string> pieces = {" ",          "\t",       "\n",         "a",
+                                           "b",          "xyz",      utf8(0xA0),   utf8(0x3000),
+                                           utf8(0x2028), utf8(0xE9), utf8(0x1F600)};
+  XorShift next_random{2463534242ull};
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = next_random() % 300;
+    // Mostly single letters and spaces in some rounds, for the densest blocks.
+    const std::size_t choices = round % 3 == 0 ? 4 : pieces.size();
+    std::string text;
+    while (text.size() < length) text += pieces[next_random() % choices];
+    const SpanList expected = plain_token_spans(text);
+    for (std::size_t k = 0; k < scans.size(); ++k) {
+      ASSERT_EQ(scans[k](text), expected) << "scan " << k << ", text '" << text << "'";
     }
   }
 }
