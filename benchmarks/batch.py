@@ -13,7 +13,10 @@ Before any figure is shown, the chunks of both runs are compared with each other
 the package is installed, with those of `pellomantix.chunk_files`. Run from the repository
 root:
 
-    python benchmarks/batch.py [--runs 9] [--threads N] [--count 2000] [--size 4096]
+    python benchmarks/batch.py [--runs 9] [--threads N] [--count 2000] [--size 4096] [--pin CPU]
+
+With --pin, the one-thread runs are held to that logical CPU (on a shared machine an
+unpinned pool thread may land on a busy one).
 """
 
 from __future__ import annotations
@@ -34,10 +37,11 @@ BUDGETS = (2**40, 64)
 
 
 def native(driver: Path, manifest: Path, max_tokens: int, threads: int, runs: int,
-           dump: Path) -> dict[str, float]:
+           dump: Path, cpu: int | None = None) -> dict[str, float]:
+    pin = None if cpu is None else lambda: os.sched_setaffinity(0, {cpu})
     out = subprocess.run(
         [str(driver), str(manifest), str(max_tokens), str(threads), str(runs), str(dump)],
-        check=True, capture_output=True, text=True).stdout
+        check=True, capture_output=True, text=True, preexec_fn=pin).stdout
     return {name: float(value) for name, value in (line.split() for line in out.splitlines())}
 
 
@@ -68,6 +72,7 @@ def main() -> None:
     parser.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--size", type=int, default=4096)
+    parser.add_argument("--pin", type=int, help="the logical CPU of the one-thread runs")
     args = parser.parse_args()
 
     paths = [str(p) for p in corpus.small_files(args.count, args.size)]
@@ -81,7 +86,9 @@ def main() -> None:
             figures, digests = {}, set()
             for threads in (1, args.threads):
                 dump = Path(scratch) / f"dump-{threads}"
-                figures[threads] = native(driver, manifest, max_tokens, threads, args.runs, dump)
+                cpu = args.pin if threads == 1 else None
+                figures[threads] = native(driver, manifest, max_tokens, threads, args.runs, dump,
+                                          cpu)
                 digests.add(digest(dump.read_bytes()))
             reference = chunk_files_dump(paths, max_tokens)
             if reference is not None:
@@ -91,8 +98,9 @@ def main() -> None:
             rows.append((max_tokens, figures, digests.pop(), reference is not None))
 
     mb = rows[0][1][1]["bytes"] / 1e6
+    pinned = "" if args.pin is None else f"; one thread on CPU {args.pin}"
     print(f"corpus: {len(paths)} files, {mb:.1f} MB (python3-doc, half .txt, half .md); "
-          f"best and median of {args.runs} runs; load average before: {load}")
+          f"best and median of {args.runs} runs; load average before: {load}{pinned}")
     print(f"\n{'max_tokens':>14s}{'chunks':>8s}{'1 thread':>20s}{f'{args.threads} threads':>20s}"
           f"{'speedup':>9s}  chunks' sha256")
     for max_tokens, figures, chunks_digest, checked in rows:

@@ -22,9 +22,11 @@ struct Piece {
 };
 
 // What a piece yields: its entries in path order as a chain of lists, which
-// joining links without moving any entry; or what its work threw.
+// joining links without moving any entry, and how many entries that chain
+// holds; or what its work threw.
 struct Outcome {
   std::list<FileChunksList> chain;
+  std::size_t entries = 0;
   std::exception_ptr fault;
 };
 
@@ -32,16 +34,24 @@ Outcome join(Outcome earlier, Outcome later) {
   if (earlier.fault) return earlier;
   if (later.fault) return later;
   earlier.chain.splice(earlier.chain.end(), later.chain);
+  earlier.entries += later.entries;
   return earlier;
 }
 
-FileChunksList flatten(std::list<FileChunksList>& chain) {
-  std::size_t total = 0;
-  for (const FileChunksList& part : chain) total += part.size();
+// The chain's lists were made on every pool thread, in their caches and heaps,
+// and each first touch of one from here waits for memory: while one list's
+// entries are moved, the next list's entries and the list after it are
+// fetched.
+FileChunksList flatten(Outcome& outcome) {
+  std::list<FileChunksList>& chain = outcome.chain;
   FileChunksList files;
-  files.reserve(total);
-  for (FileChunksList& part : chain) {
-    std::move(part.begin(), part.end(), std::back_inserter(files));
+  files.reserve(outcome.entries);
+  for (auto part = chain.begin(); part != chain.end(); ++part) {
+    if (const auto next = std::next(part); next != chain.end()) {
+      __builtin_prefetch(next->data());
+      if (const auto after = std::next(next); after != chain.end()) __builtin_prefetch(&*after);
+    }
+    std::move(part->begin(), part->end(), std::back_inserter(files));
   }
   return files;
 }
@@ -70,9 +80,10 @@ class Batch {
       Outcome outcome;
       // Moved in: a list made from braces would copy every record.
       outcome.chain.push_back(work_through(piece));
+      outcome.entries = outcome.chain.back().size();
       return outcome;
     } catch (...) {
-      return {{}, std::current_exception()};
+      return {{}, 0, std::current_exception()};
     }
   }
 
@@ -150,7 +161,7 @@ Result<FileChunksList> run_file_batch(WorkerPool& pool, const std::vector<std::s
   }
   if (outcome.fault) std::rethrow_exception(outcome.fault);
   if (std::optional<ChunkError> failure = batch.take_failure()) return *std::move(failure);
-  return flatten(outcome.chain);
+  return flatten(outcome);
 }
 
 FileChunksList par_chunk_files_skip(const std::vector<std::string>& paths, std::uint64_t max_tokens,

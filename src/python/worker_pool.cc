@@ -109,6 +109,19 @@ struct WorkerPool::State {
     }
   }
 
+  // Marks every listed thread that sleeps as woken and unlists it, for the
+  // caller to wake once it has released the mutex; `woken` has room for all.
+  void take_listed_sleepers(std::vector<Sleeper*>& woken) {
+    for (Sleeper* sleeper : listed) {
+      sleeper->listed = false;
+      if (sleeper->asleep) {
+        sleeper->asleep = false;
+        woken.push_back(sleeper);
+      }
+    }
+    listed.clear();
+  }
+
   // Sleeps until woken; a pool thread is listed, so that offered work wakes it.
   void sleep(Sleeper& sleeper, std::unique_lock<std::mutex>& lock, bool pool_thread) {
     sleeper.asleep = true;
@@ -196,11 +209,22 @@ void WorkerPool::stop() {
 
 void WorkerPool::run_and_wait(PoolTask task) {
   if (this_worker) raise_fault("a pool thread waited for the pool");
+  // Made before the offer, so that nothing can fail once it is in the queue.
+  std::vector<Sleeper*> woken;
+  woken.reserve(threads_);
   Sleeper waiting;
   Offer offer(task);
   offer.waiter = &waiting;
   std::unique_lock lock(state_->mutex);
+  // The offer wakes one thread, which divides the batch; the others are woken
+  // at once too rather than one by one as halves are offered, each wake-up of a
+  // sleeping processor taking tens of microseconds. Woken without the mutex, so
+  // that the first one can begin meanwhile.
   state_->offer(offer);
+  state_->take_listed_sleepers(woken);
+  lock.unlock();
+  for (Sleeper* sleeper : woken) sleeper->wake.notify_one();
+  lock.lock();
   while (!offer.done) state_->sleep(waiting, lock, false);
 }
 

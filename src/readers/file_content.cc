@@ -50,7 +50,11 @@ class OpenFile {
 };
 
 // The reported size is a hint: one byte more lets the end be seen without
-// growing, and a file that grows meanwhile is still read to its end.
+// growing, and a file that grows meanwhile is still read to its end. A read
+// that brings the content up to the reported size but not the byte beyond it
+// has met the end, which saves the empty read that would confirm it; a file
+// that reports no size (/proc) or comes short of it (network file systems may
+// return less than asked) is read until a read brings nothing.
 Result<FileContent> read_all(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return system_error(errno);
@@ -80,6 +84,8 @@ Result<FileContent> read_all(int fd) {
     }
     if (got == 0) return content;
     content.size += static_cast<std::size_t>(got);
+    const bool short_read = static_cast<std::size_t>(got) < room;
+    if (short_read && hint > 0 && content.size == hint) return content;
   }
 }
 

@@ -392,6 +392,35 @@ TEST(ChunkFile, ReadsWholeFiles) {
   EXPECT_EQ(read.value().bytes(), content);
 }
 
+// Every byte and nothing more, whatever the size: around the smallest buffer
+// and the one byte more than the reported size, and a file of none.
+TEST(ReadUtf8File, ReadsEveryByteAtAnySize) {
+  const ScratchDirectory dir;
+  for (const std::size_t size : {0, 1, 4095, 4096, 4097, 8191, 8192, 8193, 12289}) {
+    std::string content(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    const Result<FileContent> read = read_utf8_file(dir.write("sized.txt", content));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value().bytes(), content) << size;
+  }
+}
+
+// A file that reports more than it holds (sysfs reports a page) ends where its
+// reads end.
+TEST(ReadUtf8File, SizeReportedAboveTheContent) {
+  const std::string path = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat info;
+  std::ifstream in(path, std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(in), {}};
+  if (::stat(path.c_str(), &info) != 0 || content.empty() ||
+      static_cast<std::size_t>(info.st_size) <= content.size()) {
+    GTEST_SKIP() << path << " is missing or reports its true size here";
+  }
+  const Result<FileContent> read = read_utf8_file(path);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read.value().bytes(), content);
+}
+
 // Opening never waits, and nothing but a regular file is read: a FIFO (with no
 // writer) or a device fails, also behind a symlink; a socket cannot be opened.
 TEST(ChunkFile, OnlyRegularFilesAreRead) {
