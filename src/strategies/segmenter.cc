@@ -40,17 +40,10 @@ icu::BreakIterator& acquire_iterator() {
   return *slot.iterator;
 }
 
-// The units of the character that begins at `at` (well-formed UTF-8): two for
-// one beyond U+FFFF, else one.
-std::size_t utf16_length(std::string_view text, std::size_t at, std::size_t& bytes) {
-  const Decoded d = decode_utf8(text, at);
-  bytes = d.length;
-  return d.code_point > 0xFFFF ? 2 : 1;
-}
-
 }  // namespace
 
-std::size_t utf8_to_utf16(std::string_view text, char16_t* out) {
+std::size_t utf8_to_utf16(std::string_view text, char16_t* out, std::vector<UnitShift>& shifts) {
+  shifts.clear();
   const char16_t* const first = out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -76,6 +69,9 @@ std::size_t utf8_to_utf16(std::string_view text, char16_t* out) {
       *out++ = static_cast<char16_t>(d.code_point);
     }
     i += d.length;
+    if (d.length > 1) {
+      shifts.push_back({static_cast<std::uint16_t>(out - first), static_cast<std::uint16_t>(i)});
+    }
   }
   return static_cast<std::size_t>(out - first);
 }
@@ -111,10 +107,8 @@ void SentenceSegmenter::open_window(std::size_t start, bool utf16) {
   UText* utext = nullptr;
   if (utf16) {
     units_.resize(std::min(text_.size(), size));
-    const std::size_t units = utf8_to_utf16(window, units_.data());
-    units_are_bytes_ = units == window.size();
-    mapped_unit_ = 0;
-    mapped_byte_ = 0;
+    const std::size_t units = utf8_to_utf16(window, units_.data(), shifts_);
+    next_shift_ = 0;
     utext = utext_openUChars(nullptr, units_.data(), static_cast<int64_t>(units), &status);
   } else {
     utext = utext_openUTF8(nullptr, window.data(), static_cast<int64_t>(window.size()), &status);
@@ -130,18 +124,12 @@ void SentenceSegmenter::open_window(std::size_t start, bool utf16) {
 
 std::size_t SentenceSegmenter::window_offset(int32_t boundary) {
   const auto unit = static_cast<std::size_t>(boundary);
-  if (!utf16_ || units_are_bytes_) return unit;
-  // Boundaries only grow within a window, so the walk goes on from the last one.
-  if (unit < mapped_unit_) raise_fault("sentence segmenter returned a boundary out of order");
-  const std::string_view window = text_.substr(window_start_, window_end_ - window_start_);
-  while (mapped_unit_ < unit && mapped_byte_ < window.size()) {
-    std::size_t bytes = 0;
-    mapped_unit_ += utf16_length(window, mapped_byte_, bytes);
-    mapped_byte_ += bytes;
-  }
-  if (mapped_unit_ != unit)
-    raise_fault("sentence segmenter returned a boundary inside a character");
-  return mapped_byte_;
+  if (!utf16_) return unit;
+  // Boundaries only grow within a window, so the search goes on from the last one.
+  while (next_shift_ < shifts_.size() && shifts_[next_shift_].unit <= unit) ++next_shift_;
+  if (next_shift_ == 0) return unit;
+  const UnitShift& before = shifts_[next_shift_ - 1];
+  return unit + before.byte - before.unit;
 }
 
 std::size_t SentenceSegmenter::next_boundary() {

@@ -24,9 +24,19 @@ inline constexpr std::size_t kSegmenterWindow = std::numeric_limits<int32_t>::ma
 // The largest window that is converted to UTF-16, in bytes.
 inline constexpr std::size_t kUtf16Window = std::size_t{32} << 10;
 
-// Writes the UTF-16 form of well-formed UTF-8 `text` to `out`, which has room
-// for text.size() units; gives the number of units written.
-std::size_t utf8_to_utf16(std::string_view text, char16_t* out);
+// Where a character above U+007F ends in a window's UTF-16 form and in its
+// UTF-8 form: past it, a unit offset u is the byte offset u + byte - unit.
+// 16 bits each, so that the list of a window stays small.
+struct UnitShift {
+  std::uint16_t unit;
+  std::uint16_t byte;
+};
+static_assert(kUtf16Window <= UINT16_MAX);
+
+// Writes the UTF-16 form of well-formed UTF-8 `text` (at most kUtf16Window
+// bytes) to `out`, which has room for text.size() units, and the end of each character above U+007F
+// to `shifts`, which it clears first; gives the number of units written.
+std::size_t utf8_to_utf16(std::string_view text, char16_t* out, std::vector<UnitShift>& shifts);
 
 // The UAX #29 sentence segments of `text`, one at a time: non-empty, contiguous
 // and covering the text; none for the empty text. Faults if ICU cannot make the
@@ -63,10 +73,9 @@ class SentenceSegmenter {
   std::size_t previous_ = 0;               // the last boundary handed out
   std::optional<std::size_t> read_ahead_;  // a boundary read but not yet handed out
   std::vector<char16_t> units_;            // the window in UTF-16, when ICU reads that
+  std::vector<UnitShift> shifts_;          // its characters above U+007F
+  std::size_t next_shift_ = 0;             // the first of them not before the last boundary
   bool utf16_ = false;                     // whether ICU reads units_
-  bool units_are_bytes_ = false;           // every unit one byte of the window (ASCII)
-  std::size_t mapped_unit_ = 0;            // a unit offset into the window whose byte
-  std::size_t mapped_byte_ = 0;            // offset is known, for the next boundary
 };
 
 template <class OnSegment>
