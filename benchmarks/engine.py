@@ -70,8 +70,9 @@ def print_bounds(figures: dict[str, float], mb: float) -> None:
     scan = ms["tokens"] - ms["token_pages"]
     print(f"  tokens without their fresh pages: {1000 * mb / scan:.0f} MB/s "
           f"(the pages alone bound the list at {1000 * mb / ms['token_pages']:.0f} MB/s)")
-    print(f"  sentence: ICU {ms['icu_boundaries']:.1f} ms, sentence spans "
-          f"+{ms['sentence_spans'] - ms['icu_boundaries']:.1f} ms (abbreviations, the list), "
+    print(f"  sentence: ICU over UTF-8 {ms['icu_boundaries']:.1f} ms; the segmenter (ICU over "
+          f"UTF-16 windows) {ms['segments']:.1f} ms, sentence spans "
+          f"+{ms['sentence_spans'] - ms['segments']:.1f} ms (abbreviations, the list), "
           f"chunk spans +{ms['sentence_chunks'] - ms['sentence_spans']:.1f} ms (token counts, "
           f"packing), records +{ms['sentence'] - ms['sentence_chunks']:.1f} ms (table, copies)")
     if "table" not in ms:

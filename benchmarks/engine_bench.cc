@@ -1,10 +1,11 @@
 // Engine-only throughput: chunk_text with each strategy, and ICU's sentence
-// boundaries alone, over one UTF-8 file; and apart, the steps of "sentence"
-// (its sentence spans, then its chunk spans) and the parts of "fixed" that its
-// list and table memory costs: the token list, the character table, its fresh
-// pages (obtained from the system and touched once, which makes the kernel
-// clear them), its fill into pages already touched, and the searches that
-// convert the chunks' offsets. Prints one "name MB/s" line per measure,
+// boundaries alone (over a UTF-8 UText), over one UTF-8 file; and apart, the
+// steps of "sentence" (the segmenter's segments, which ICU reads from UTF-16
+// windows, its sentence spans, then its chunk spans) and the parts of "fixed"
+// that its list and table memory costs: the token list, the character table,
+// its fresh pages (obtained from the system and touched once, which makes the
+// kernel clear them), its fill into pages already touched, and the searches
+// that convert the chunks' offsets. Prints one "name MB/s" line per measure,
 // MB of the text per second.
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -23,6 +24,7 @@
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "strategies/fixed.h"
+#include "strategies/segmenter.h"
 #include "strategies/sentence.h"
 
 namespace {
@@ -104,6 +106,15 @@ int main(int argc, char** argv) {
                          runs, [&] { return chunk_count(text, "sentence"); }, sink));
   report("icu_boundaries", best_seconds(
                                runs, [&] { return icu_boundaries(text); }, sink));
+  report("segments", best_seconds(
+                         runs,
+                         [&] {
+                           std::size_t n = 0;
+                           pellomantix::for_each_sentence_segment(text,
+                                                                  [&](pellomantix::Span) { ++n; });
+                           return n;
+                         },
+                         sink));
   report("sentence_spans",
          best_seconds(
              runs, [&] { return pellomantix::sentence_spans(text).size(); }, sink));

@@ -16,6 +16,9 @@
 // block's size of free memory after a batch, which malloc_trim does not give
 // back. These lists are written once and given up with their results, so
 // mapping them costs little beside making them.
+//
+// Within a ScratchBlockReuse scope, a scratch block given back is kept and the
+// next scratch block is made of it (see there); result blocks never are.
 #pragma once
 
 #include <cstddef>
@@ -29,31 +32,40 @@ inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 inline constexpr std::size_t kResultBlock = std::size_t{128} << 10;
 void* map_large_block(std::size_t bytes);  // throws std::bad_alloc
 void unmap_large_block(void* p, std::size_t bytes) noexcept;
+void* map_scratch_block(std::size_t bytes);  // throws std::bad_alloc
+void unmap_scratch_block(void* p, std::size_t bytes) noexcept;
 
 // Maps blocks of at least `MapFrom` bytes; new elements are left uninitialised,
-// so a list can be sized once and then written exactly once.
-template <class T, std::size_t MapFrom>
+// so a list can be sized once and then written exactly once. `Scratch` blocks
+// may be made of one given back before (ScratchBlockReuse).
+template <class T, std::size_t MapFrom, bool Scratch>
 struct MappingAllocator {
   using value_type = T;
   template <class U>
   struct rebind {
-    using other = MappingAllocator<U, MapFrom>;
+    using other = MappingAllocator<U, MapFrom, Scratch>;
   };
 
   MappingAllocator() = default;
   template <class U>
-  MappingAllocator(const MappingAllocator<U, MapFrom>&) noexcept {}
+  MappingAllocator(const MappingAllocator<U, MapFrom, Scratch>&) noexcept {}
 
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
-    if (bytes >= MapFrom) return static_cast<T*>(map_large_block(bytes));
+    if (bytes >= MapFrom) {
+      return static_cast<T*>(Scratch ? map_scratch_block(bytes) : map_large_block(bytes));
+    }
     return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     if (bytes >= MapFrom) {
-      unmap_large_block(p, bytes);
+      if (Scratch) {
+        unmap_scratch_block(p, bytes);
+      } else {
+        unmap_large_block(p, bytes);
+      }
     } else {
       std::allocator<T>().deallocate(p, n);
     }
@@ -72,8 +84,28 @@ struct MappingAllocator {
 }  // namespace detail
 
 template <class T>
-using LargeAllocator = detail::MappingAllocator<T, detail::kLargeBlock>;
+using LargeAllocator = detail::MappingAllocator<T, detail::kLargeBlock, true>;
 template <class T>
-using ResultAllocator = detail::MappingAllocator<T, detail::kResultBlock>;
+using ResultAllocator = detail::MappingAllocator<T, detail::kResultBlock, false>;
+
+// While one is open on a thread, the largest scratch block given back on that
+// thread stays mapped, and the next scratch block is made of it: resized by the
+// kernel, which keeps its pages (moving them, not their contents, if it must),
+// so that its pages already cleared and touched are written again instead of
+// fresh ones that the kernel must clear first. A call that drops one big list
+// before it makes the next (the token list, then the character table) thus
+// clears only what the second needs beyond the first. The kept block is given
+// back when the scope closes, so nothing outlives the call that opens it.
+// Scopes do not nest: an inner one does nothing.
+class ScratchBlockReuse {
+ public:
+  ScratchBlockReuse() noexcept;
+  ~ScratchBlockReuse();
+  ScratchBlockReuse(const ScratchBlockReuse&) = delete;
+  ScratchBlockReuse& operator=(const ScratchBlockReuse&) = delete;
+
+ private:
+  bool opened_;  // false for an inner scope
+};
 
 }  // namespace pellomantix

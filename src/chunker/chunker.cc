@@ -39,6 +39,14 @@ ChunkRecords make_records(std::string_view text, const SpanList& spans) {
   return records;
 }
 
+SpanList chunk_spans(std::string_view text, std::uint64_t budget, std::uint64_t overlap,
+                     bool fixed) {
+  const SpanList tokens = (overlap > 0 || fixed) ? token_spans(text) : SpanList{};
+  SpanList spans = fixed ? fixed_chunk_spans(tokens, budget) : sentence_chunk_spans(text, budget);
+  if (overlap > 0) spans = apply_overlap(spans, tokens, overlap);
+  return spans;
+}
+
 }  // namespace
 
 std::optional<ChunkError> check_budget(std::uint64_t max_tokens, std::uint64_t overlap) {
@@ -56,9 +64,10 @@ Result<ChunkRecords> chunk_text(std::string_view text, std::uint64_t max_tokens,
     return value_error("unknown strategy '" + std::string(strategy) +
                        "'; supported strategies are 'fixed' and 'sentence'");
   }
-  const SpanList tokens = (overlap > 0 || fixed) ? token_spans(text) : SpanList{};
-  SpanList spans = fixed ? fixed_chunk_spans(tokens, budget) : sentence_chunk_spans(text, budget);
-  if (overlap > 0) spans = apply_overlap(spans, tokens, overlap);
+  // The token or sentence list is dropped before the character table is made,
+  // which then reuses its pages.
+  const ScratchBlockReuse reuse;
+  const SpanList spans = chunk_spans(text, budget, overlap, fixed);
   return make_records(text, spans);
 }
 

@@ -1,8 +1,11 @@
 // The segmenter layer against Unicode's own sentence-break test data: every line
 // must give exactly the file's boundaries, as byte offsets.
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +106,46 @@ TEST(Segmenter, WindowsGiveTheSameBoundaries) {
   const std::vector<std::size_t> whole = segmenter_boundaries(text);
   for (std::size_t window : {64, 65, 100, 257, 1000}) {
     EXPECT_EQ(windowed_boundaries(text, window), whole) << "window " << window;
+  }
+}
+
+// ICU's boundaries read straight from a UTF-8 UText over the whole text.
+std::vector<std::size_t> icu_utf8_boundaries(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  it->setText(utext, status);
+  utext_close(utext);
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::vector<std::size_t> out;
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+    out.push_back(static_cast<std::size_t>(b));
+  }
+  return out;
+}
+
+std::string repeated(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += piece;
+  return text;
+}
+
+// The text goes to ICU in UTF-16 windows, a sentence too long for one from a
+// UTF-8 window: the boundaries are ICU's own over UTF-8, as byte offsets,
+// across window ends, characters beyond U+FFFF (two units) and long sentences.
+TEST(Segmenter, Utf16WindowsGiveIcuUtf8Boundaries) {
+  const std::string mixed =
+      "Caf\xC3\xA9 ouvert. \xF0\x9F\x98\x80 Smile! \xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82ok? ";
+  const std::string long_sentence = repeated("word \xF0\x9F\x98\x80 ", kUtf16Window + 100);
+  const std::vector<std::string> texts = {
+      repeated(mixed, 3 * kUtf16Window),
+      repeated("Plain ASCII text. ", 2 * kUtf16Window + 7),
+      repeated(mixed, kUtf16Window / 2) + long_sentence + ". After. " + repeated(mixed, 5000),
+      long_sentence,
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(segmenter_boundaries(text), icu_utf8_boundaries(text)) << "text of " << text.size();
   }
 }
 

@@ -1,12 +1,17 @@
 // Fuzzes chunk_text with both strategies and fuzzed budgets, checking the
 // records' invariants and the reach of overlap (against the chunks that the
-// same budget gives without it), and the token scan and the character table
-// against plain renderings of their rules. Input: 2 bytes of settings (a byte
+// same budget gives without it), the token scan and the character table
+// against plain renderings of their rules, and the sentence segments against
+// ICU's boundaries read straight from the UTF-8 text. Input: 2 bytes of settings (a byte
 // from 0xF0 up stands for the largest max_tokens, or the largest overlap below
 // it), then the text (made valid UTF-8 first, as every caller guarantees).
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +60,22 @@ std::optional<std::vector<std::uint64_t>> reference_char_starts(std::string_view
   return starts;
 }
 
+// ICU's sentence boundaries over a UTF-8 UText of the whole text, as byte offsets.
+std::vector<std::size_t> icu_utf8_boundaries(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  static const std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  it->setText(utext, status);
+  utext_close(utext);
+  require(U_SUCCESS(status));
+  std::vector<std::size_t> out;
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+    out.push_back(static_cast<std::size_t>(b));
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.push_back(seg);
     longest = std::max(longest, seg.end - seg.start);
   });
+  // ICU gives the empty text the one boundary 0; the segmenter gives it no segment.
+  std::vector<std::size_t> boundaries = {0};
+  for (const Span& seg : whole) boundaries.push_back(seg.end);
+  require(boundaries == icu_utf8_boundaries(text));
   const std::size_t window = 64 + data[0];
   if (2 * longest < window && !text.empty()) {
     SentenceSegmenter windowed(text, window);
