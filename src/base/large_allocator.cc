@@ -91,8 +91,9 @@ ScratchBlockReuse::ScratchBlockReuse() noexcept : opened_(!detail::kept.scope_op
   detail::kept.scope_open = true;
 }
 
-ScratchBlockReuse::~ScratchBlockReuse() {
+void ScratchBlockReuse::close() noexcept {
   if (!opened_) return;
+  opened_ = false;
   detail::KeptBlock& k = detail::kept;
   if (k.block != nullptr) detail::unmap_large_block(k.block, k.bytes);
   k = detail::KeptBlock{};

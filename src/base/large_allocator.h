@@ -100,12 +100,16 @@ using ResultAllocator = detail::MappingAllocator<T, detail::kResultBlock, false>
 class ScratchBlockReuse {
  public:
   ScratchBlockReuse() noexcept;
-  ~ScratchBlockReuse();
+  ~ScratchBlockReuse() { close(); }
+  // Gives the kept block back now, once no list is left to be made of it (a
+  // text without a table), so that it is not held while the results are made;
+  // blocks given back later are unmapped at once.
+  void close() noexcept;
   ScratchBlockReuse(const ScratchBlockReuse&) = delete;
   ScratchBlockReuse& operator=(const ScratchBlockReuse&) = delete;
 
  private:
-  bool opened_;  // false for an inner scope
+  bool opened_;  // false for an inner scope, and once closed
 };
 
 }  // namespace pellomantix

@@ -14,8 +14,7 @@ namespace {
 
 // The offsets are converted a group of spans at a time, so that the searches
 // of a group overlap their reads of a large table.
-ChunkRecords make_records(std::string_view text, const SpanList& spans) {
-  const ByteToChar offsets = ByteToChar::from_text(text);
+ChunkRecords make_records(std::string_view text, const SpanList& spans, const ByteToChar& offsets) {
   ChunkRecords records;
   records.reserve(spans.size());
   constexpr std::size_t kGroup = 8;
@@ -65,10 +64,13 @@ Result<ChunkRecords> chunk_text(std::string_view text, std::uint64_t max_tokens,
                        "'; supported strategies are 'fixed' and 'sentence'");
   }
   // The token or sentence list is dropped before the character table is made,
-  // which then reuses its pages.
-  const ScratchBlockReuse reuse;
+  // which then reuses its pages; what the table does not take (all of it, for
+  // an ASCII text) is given back before the records are made.
+  ScratchBlockReuse reuse;
   const SpanList spans = chunk_spans(text, budget, overlap, fixed);
-  return make_records(text, spans);
+  const ByteToChar offsets = ByteToChar::from_text(text);
+  reuse.close();
+  return make_records(text, spans, offsets);
 }
 
 }  // namespace pellomantix

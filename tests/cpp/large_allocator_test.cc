@@ -66,6 +66,26 @@ TEST(ScratchBlockReuse, OutsideAScopeBlocksAreGivenBackAtOnce) {
   EXPECT_FALSE(is_mapped(block));
 }
 
+TEST(ScratchBlockReuse, ClosingGivesTheKeptBlockBackAtOnce) {
+  ScratchBlockReuse reuse;
+  const void* kept = nullptr;
+  {
+    Scratch list(8 * kMiB / sizeof(std::uint64_t));
+    list[0] = 1;
+    kept = list.data();
+  }
+  EXPECT_TRUE(is_mapped(kept));
+  reuse.close();
+  EXPECT_FALSE(is_mapped(kept));
+  const void* later = nullptr;
+  {
+    Scratch list(8 * kMiB / sizeof(std::uint64_t));
+    list[0] = 1;
+    later = list.data();
+  }
+  EXPECT_FALSE(is_mapped(later)) << "a block given back after close was kept";
+}
+
 TEST(ScratchBlockReuse, InnerScopeLeavesTheBlockToTheOuter) {
   const ScratchBlockReuse outer;
   const void* block = nullptr;
