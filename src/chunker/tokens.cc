@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/cpu.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -143,13 +145,11 @@ BlockMasks classify_block_baseline(const char* p) {
 #endif
 
 std::vector<BlockClassifier> runnable_block_classifiers() {
-  std::vector<BlockClassifier> runnable;
 #if defined(PELLOMANTIX_AVX2_CLASSIFY)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) runnable.push_back(classify_block_avx2);
+  return runnable_forms<BlockClassifier>(classify_block_avx2, classify_block_baseline);
+#else
+  return runnable_forms<BlockClassifier>(nullptr, classify_block_baseline);
 #endif
-  runnable.push_back(classify_block_baseline);
-  return runnable;
 }
 
 namespace {
@@ -290,13 +290,11 @@ SpanList token_spans_baseline(std::string_view text) { return scan_token_spans<f
 namespace detail {
 
 std::vector<TokenScan> runnable_token_scans() {
-  std::vector<TokenScan> runnable;
 #if defined(PELLOMANTIX_AVX2_CLASSIFY)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) runnable.push_back(token_spans_avx2);
+  return runnable_forms<TokenScan>(token_spans_avx2, token_spans_baseline);
+#else
+  return runnable_forms<TokenScan>(nullptr, token_spans_baseline);
 #endif
-  runnable.push_back(token_spans_baseline);
-  return runnable;
 }
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/cpu.h"
 #include "base/utf8.h"
 
 #if defined(__SSE2__)
@@ -175,13 +176,11 @@ std::size_t block_scan_avx2(const char* p, std::size_t blocks, BytePattern patte
 }  // namespace
 
 std::vector<BlockScanner> runnable_block_scanners() {
-  std::vector<BlockScanner> runnable;
 #if defined(PELLOMANTIX_AVX2_MARKDOWN)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) runnable.push_back(block_scan_avx2);
+  return runnable_forms<BlockScanner>(block_scan_avx2, block_scan_baseline);
+#else
+  return runnable_forms<BlockScanner>(nullptr, block_scan_baseline);
 #endif
-  runnable.push_back(block_scan_baseline);
-  return runnable;
 }
 
 }  // namespace detail
