@@ -1,16 +1,14 @@
 // The segmenter layer against Unicode's own sentence-break test data: every line
 // must give exactly the file's boundaries, as byte offsets.
 #include <gtest/gtest.h>
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
+#include "reference/rules.h"
 #include "strategies/segmenter.h"
 #include "test_text.h"
 
@@ -109,22 +107,6 @@ TEST(Segmenter, WindowsGiveTheSameBoundaries) {
   }
 }
 
-// ICU's boundaries read straight from a UTF-8 UText over the whole text.
-std::vector<std::size_t> icu_utf8_boundaries(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  it->setText(utext, status);
-  utext_close(utext);
-  EXPECT_TRUE(U_SUCCESS(status));
-  std::vector<std::size_t> out;
-  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
-    out.push_back(static_cast<std::size_t>(b));
-  }
-  return out;
-}
-
 std::string repeated(std::string_view piece, std::size_t bytes) {
   std::string text;
   while (text.size() < bytes) text += piece;
@@ -145,7 +127,8 @@ TEST(Segmenter, Utf16WindowsGiveIcuUtf8Boundaries) {
       long_sentence,
   };
   for (const std::string& text : texts) {
-    EXPECT_EQ(segmenter_boundaries(text), icu_utf8_boundaries(text)) << "text of " << text.size();
+    EXPECT_EQ(segmenter_boundaries(text), reference::icu_utf8_boundaries(text))
+        << "text of " << text.size();
   }
 }
 

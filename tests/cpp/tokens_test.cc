@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "chunker/tokens.h"
+#include "reference/rules.h"
 #include "test_text.h"
 
 namespace pellomantix {
@@ -115,23 +116,6 @@ TEST(TokenSpans, EveryBlockClassifierFollowsTheRule) {
   }
 }
 
-// Token spans by the rule itself: maximal runs of characters that are not
-// White_Space, one character decoded at a time.
-SpanList plain_token_spans(std::string_view text) {
-  SpanList spans;
-  bool in_token = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode_utf8(text, at);
-    const bool ws = is_unicode_whitespace(d.code_point);
-    if (!ws && !in_token) spans.push_back({at, 0});
-    if (ws && in_token) spans.back().end = at;
-    in_token = !ws;
-    at += d.length;
-  }
-  if (in_token) spans.back().end = text.size();
-  return spans;
-}
-
 // Every token scan that this processor runs (AVX2 and the baseline here) gives
 // the rule's spans on texts of up to several blocks, from sparse to a boundary
 // at every byte, so that every count of boundaries a block can hold occurs.
@@ -148,7 +132,7 @@ TEST(TokenSpans, EveryTokenScanFollowsTheRule) {
     const std::size_t choices = round % 3 == 0 ? 4 : pieces.size();
     std::string text;
     while (text.size() < length) text += pieces[next_random() % choices];
-    const SpanList expected = plain_token_spans(text);
+    const SpanList expected = reference::token_spans(text);
     for (std::size_t k = 0; k < scans.size(); ++k) {
       ASSERT_EQ(scans[k](text), expected) << "scan " << k << ", text '" << text << "'";
     }

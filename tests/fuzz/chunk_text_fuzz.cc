@@ -5,13 +5,10 @@
 // ICU's boundaries read straight from the UTF-8 text. Input: 2 bytes of settings (a byte
 // from 0xF0 up stands for the largest max_tokens, or the largest overlap below
 // it), then the text (made valid UTF-8 first, as every caller guarantees).
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +19,7 @@
 #include "chunker/chunker.h"
 #include "chunker/tokens.h"
 #include "fuzz_support.h"
+#include "reference/rules.h"
 #include "strategies/segmenter.h"
 #include "strategies/sentence.h"
 
@@ -29,22 +27,6 @@ namespace {
 
 using namespace pellomantix;
 using fuzz::require;
-
-// Character-by-character tokens, to hold the block-wise scan against.
-SpanList reference_tokens(std::string_view text) {
-  SpanList spans;
-  bool open = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_utf8(text, i);
-    const bool ws = is_unicode_whitespace(d.code_point);
-    if (!ws && !open) spans.push_back(Span{i, i});
-    if (ws && open) spans.back().end = i;
-    open = !ws;
-    i += d.length;
-  }
-  if (open) spans.back().end = text.size();
-  return spans;
-}
 
 // Byte-by-byte character table (absent for all-ASCII text), to hold the
 // block-wise count and fill against.
@@ -60,22 +42,6 @@ std::optional<std::vector<std::uint64_t>> reference_char_starts(std::string_view
   return starts;
 }
 
-// ICU's sentence boundaries over a UTF-8 UText of the whole text, as byte offsets.
-std::vector<std::size_t> icu_utf8_boundaries(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  static const std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  it->setText(utext, status);
-  utext_close(utext);
-  require(U_SUCCESS(status));
-  std::vector<std::size_t> out;
-  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
-    out.push_back(static_cast<std::size_t>(b));
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t max_tokens = data[0] >= 0xF0 ? UINT64_MAX : data[0] % 17;
   const std::uint64_t overlap = data[1] >= 0xF0 && max_tokens > 0 ? max_tokens - 1 : data[1] % 9;
   const std::string text = fuzz::well_formed(fuzz::bytes_of(data + 2, size - 2));
-  const SpanList expected_tokens = reference_tokens(text);
+  const SpanList expected_tokens = reference::token_spans(text);
   require(token_spans(text) == expected_tokens);
   // The character table, and its conversions one at a time and in groups.
   const ByteToChar offsets = ByteToChar::from_text(text);
@@ -112,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Span& sentence : sentence_spans(text)) {
     const std::string_view own =
         std::string_view(text).substr(sentence.start, sentence.end - sentence.start);
-    require(counter.count_to(sentence.end) == reference_tokens(own).size());
+    require(counter.count_to(sentence.end) == reference::token_spans(own).size());
   }
   // Windowed segmentation agrees with one pass while every segment is shorter
   // than half a window.
@@ -125,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // ICU gives the empty text the one boundary 0; the segmenter gives it no segment.
   std::vector<std::size_t> boundaries = {0};
   for (const Span& seg : whole) boundaries.push_back(seg.end);
-  require(boundaries == icu_utf8_boundaries(text));
+  require(boundaries == reference::icu_utf8_boundaries(text));
   const std::size_t window = 64 + data[0];
   if (2 * longest < window && !text.empty()) {
     SentenceSegmenter windowed(text, window);
