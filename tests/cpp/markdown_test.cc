@@ -174,27 +174,24 @@ TEST(StripLinks, MatchesTheLiteralRewriteOnRandomText) {
   }
 }
 
+// Short texts dense in markers, and texts longer than the searches' 64-byte
+// blocks with the markers sparse enough that blocks without any occur (a pair
+// split across two blocks, a text whose length is a multiple of 64).
 TEST(StripPairedMarker, MatchesTheLiteralRewriteOnRandomText) {
-  std::mt19937 random(1812);
-  for (int round = 0; round < 100000; ++round) {
-    const std::string text = random_text(random, "**__a", 24);
-    for (std::string_view marker : {"**", "__"}) {
-      ASSERT_EQ(strip_paired_marker(text, marker), reference_paired_marker(text, marker))
-          << "'" << text << "' with " << marker;
-    }
-  }
-}
-
-// Texts longer than the searches' 64-byte blocks, with the bytes that matter
-// sparse enough that blocks without any occur: a pair split across two blocks,
-// a '#' first in a block, a text whose length is a multiple of 64.
-TEST(StripPairedMarker, MatchesTheLiteralRewriteAcrossBlocks) {
-  std::mt19937 random(64);
-  for (int round = 0; round < 20000; ++round) {
-    const std::string text = random_text(random, "*aaaaaaaaaaaaaa_", 300);
-    for (std::string_view marker : {"**", "__"}) {
-      ASSERT_EQ(strip_paired_marker(text, marker), reference_paired_marker(text, marker))
-          << "'" << text << "' with " << marker;
+  struct Case {
+    unsigned seed;
+    std::string_view alphabet;
+    std::size_t max_length;
+    int rounds;
+  };
+  for (const Case c : {Case{1812, "**__a", 24, 100000}, Case{64, "*aaaaaaaaaaaaaa_", 300, 20000}}) {
+    std::mt19937 random(c.seed);
+    for (int round = 0; round < c.rounds; ++round) {
+      const std::string text = random_text(random, c.alphabet, c.max_length);
+      for (std::string_view marker : {"**", "__"}) {
+        ASSERT_EQ(strip_paired_marker(text, marker), reference_paired_marker(text, marker))
+            << "'" << text << "' with " << marker;
+      }
     }
   }
 }
