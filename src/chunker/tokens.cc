@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/block_masks.h"
 #include "base/cpu.h"
 
 #if defined(__SSE2__)
@@ -13,11 +14,6 @@ namespace detail {
 
 #if defined(__SSE2__)
 namespace {
-
-std::uint64_t mask_bits(__m128i flags, int k) {
-  return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(flags)))
-         << (16 * k);
-}
 
 __m128i bytes_equal(__m128i v, unsigned char byte) {
   return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)));
@@ -38,17 +34,11 @@ __m128i whitespace_openings(__m128i v, __m128i next) {
 
 // The x86-64 baseline: SSE2, 16 bytes at a time.
 BlockMasks classify_block_baseline(const char* p) {
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i tab = _mm_set1_epi8(0x09);
-  const __m128i four = _mm_set1_epi8(0x04);
   BlockMasks m{0, 0};
   __m128i high = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    // U+0009..U+000D: (v - 9) as unsigned is at most 4.
-    const __m128i shifted = _mm_sub_epi8(v, tab);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);
-    m.whitespace |= mask_bits(_mm_or_si128(_mm_cmpeq_epi8(v, space), control), k);
+    m.whitespace |= mask_bits(ascii_whitespace_bytes(v), k);
     high = _mm_or_si128(high, v);
   }
   if (_mm_movemask_epi8(high) == 0) return m;
@@ -60,16 +50,10 @@ BlockMasks classify_block_baseline(const char* p) {
   return m;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PELLOMANTIX_AVX2_CLASSIFY 1
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
 // The same classification 32 bytes at a time, for processors that have AVX2;
 // compiled for it alone and chosen at run time, so the module still runs on any
 // x86-64.
-__attribute__((target("avx2"))) std::uint64_t mask_bits_avx2(__m256i flags, int k) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(flags)))
-         << (32 * k);
-}
-
 __attribute__((target("avx2"))) __m256i bytes_equal_avx2(__m256i v, unsigned char byte) {
   return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
 }
@@ -87,16 +71,11 @@ __attribute__((target("avx2"))) __m256i whitespace_openings_avx2(__m256i v, __m2
 }
 
 __attribute__((target("avx2"))) BlockMasks classify_block_avx2(const char* p) {
-  const __m256i space = _mm256_set1_epi8(0x20);
-  const __m256i tab = _mm256_set1_epi8(0x09);
-  const __m256i four = _mm256_set1_epi8(0x04);
   BlockMasks m{0, 0};
   __m256i high = _mm256_setzero_si256();
   for (int k = 0; k < 2; ++k) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    const __m256i shifted = _mm256_sub_epi8(v, tab);
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, four), shifted);
-    m.whitespace |= mask_bits_avx2(_mm256_or_si256(_mm256_cmpeq_epi8(v, space), control), k);
+    m.whitespace |= mask_bits_avx2(ascii_whitespace_bytes_avx2(v), k);
     high = _mm256_or_si256(high, v);
   }
   if (_mm256_movemask_epi8(high) == 0) return m;
@@ -145,7 +124,7 @@ BlockMasks classify_block_baseline(const char* p) {
 #endif
 
 std::vector<BlockClassifier> runnable_block_classifiers() {
-#if defined(PELLOMANTIX_AVX2_CLASSIFY)
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
   return runnable_forms<BlockClassifier>(classify_block_avx2, classify_block_baseline);
 #else
   return runnable_forms<BlockClassifier>(nullptr, classify_block_baseline);
@@ -198,7 +177,7 @@ void write_boundaries(char* spans, std::size_t at, std::size_t base, std::uint64
   }
 }
 
-#if defined(PELLOMANTIX_AVX2_CLASSIFY)
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
 // For each byte value, the positions of its set bits from the lowest, and how many.
 struct BitPositions {
   std::uint8_t positions[256][8];
@@ -257,7 +236,7 @@ template <bool kAvx2>
   while (blocks.next(base, ws)) {
     reserve_block(spans, written);
     const std::uint64_t changes = ws ^ ((ws << 1) | before_ws);
-#if defined(PELLOMANTIX_AVX2_CLASSIFY)
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
     if constexpr (kAvx2) {
       written =
           write_boundaries_avx2(reinterpret_cast<char*>(spans.data()), written, base, changes);
@@ -277,7 +256,7 @@ template <bool kAvx2>
   return spans;
 }
 
-#if defined(PELLOMANTIX_AVX2_CLASSIFY)
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
 __attribute__((target("avx2"))) SpanList token_spans_avx2(std::string_view text) {
   return scan_token_spans<true>(text);
 }
@@ -290,7 +269,7 @@ SpanList token_spans_baseline(std::string_view text) { return scan_token_spans<f
 namespace detail {
 
 std::vector<TokenScan> runnable_token_scans() {
-#if defined(PELLOMANTIX_AVX2_CLASSIFY)
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
   return runnable_forms<TokenScan>(token_spans_avx2, token_spans_baseline);
 #else
   return runnable_forms<TokenScan>(nullptr, token_spans_baseline);

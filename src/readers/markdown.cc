@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/block_masks.h"
 #include "base/cpu.h"
 #include "base/utf8.h"
 
@@ -66,19 +67,14 @@ std::uint64_t block_mask_baseline(const char* p, __m128i first, __m128i second) 
   std::uint64_t open = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto bits = [k](__m128i flags) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(flags))} << (16 * k);
-    };
-    firsts |= bits(_mm_cmpeq_epi8(v, first));
+    firsts |= mask_bits(_mm_cmpeq_epi8(v, first), k);
     if constexpr (kMatch == Match::pair) {
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-      seconds |= bits(_mm_cmpeq_epi8(next, second));
+      seconds |= mask_bits(_mm_cmpeq_epi8(next, second), k);
     } else {
-      seconds |= bits(_mm_cmpeq_epi8(v, second));
-      // U+0009..U+000D: (v - 9) as unsigned is at most 4; the high bit marks non-ASCII.
-      const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(0x09));
-      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(0x04)), shifted);
-      open |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x20)), control), v));
+      seconds |= mask_bits(_mm_cmpeq_epi8(v, second), k);
+      // Whitespace, or a byte whose high bit marks it as not ASCII.
+      open |= mask_bits(_mm_or_si128(ascii_whitespace_bytes(v), v), k);
     }
   }
   return combine<kMatch>(firsts, seconds, open);
@@ -119,13 +115,9 @@ std::size_t block_scan_baseline(const char* p, std::size_t blocks, BytePattern p
                                       : scan_baseline<Match::line_mark>(p, blocks, pattern, mask);
 }
 
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PELLOMANTIX_AVX2_MARKDOWN 1
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
 // The same 32 bytes at a time, compiled for AVX2 alone and chosen at run time,
 // so the module still runs on any x86-64.
-__attribute__((target("avx2"))) inline std::uint64_t mask_bits_avx2(__m256i flags, int k) {
-  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(flags))} << (32 * k);
-}
 
 template <Match kMatch>
 __attribute__((target("avx2"))) std::uint64_t block_mask_avx2(const char* p, __m256i first,
@@ -141,13 +133,7 @@ __attribute__((target("avx2"))) std::uint64_t block_mask_avx2(const char* p, __m
       seconds |= mask_bits_avx2(_mm256_cmpeq_epi8(next, second), k);
     } else {
       seconds |= mask_bits_avx2(_mm256_cmpeq_epi8(v, second), k);
-      const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(0x09));
-      const __m256i control =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(0x04)), shifted);
-      open |= mask_bits_avx2(
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x20)), control),
-                          v),
-          k);
+      open |= mask_bits_avx2(_mm256_or_si256(ascii_whitespace_bytes_avx2(v), v), k);
     }
   }
   return combine<kMatch>(firsts, seconds, open);
@@ -176,7 +162,7 @@ std::size_t block_scan_avx2(const char* p, std::size_t blocks, BytePattern patte
 }  // namespace
 
 std::vector<BlockScanner> runnable_block_scanners() {
-#if defined(PELLOMANTIX_AVX2_MARKDOWN)
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
   return runnable_forms<BlockScanner>(block_scan_avx2, block_scan_baseline);
 #else
   return runnable_forms<BlockScanner>(nullptr, block_scan_baseline);

@@ -1,0 +1,43 @@
+// Pieces of the 64-byte block scans (the token scan, the Markdown reader's
+// searches) at the two widths they run at: SSE2, the x86-64 baseline, and AVX2,
+// compiled for it alone and called only from functions compiled for it.
+#pragma once
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace pellomantix {
+
+// The byte flags of `flags` (0xFF or 0) as bits 16k to 16k + 15 of a block's mask.
+inline std::uint64_t mask_bits(__m128i flags, int k) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(flags))} << (16 * k);
+}
+
+// 0xFF for each byte of `v` that is ASCII White_Space: U+0020, and U+0009 to
+// U+000D, for which (v - 9) as unsigned is at most 4.
+inline __m128i ascii_whitespace_bytes(__m128i v) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(0x09));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(0x04)), shifted);
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x20)), control);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELLOMANTIX_AVX2_BLOCKS 1
+
+__attribute__((target("avx2"))) inline std::uint64_t mask_bits_avx2(__m256i flags, int k) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(flags))} << (32 * k);
+}
+
+__attribute__((target("avx2"))) inline __m256i ascii_whitespace_bytes_avx2(__m256i v) {
+  const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(0x09));
+  const __m256i control =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(0x04)), shifted);
+  return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x20)), control);
+}
+#endif
+
+}  // namespace pellomantix
+
+#endif
