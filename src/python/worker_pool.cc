@@ -1,7 +1,13 @@
 #include "python/worker_pool.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__linux__) && __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#define PELLOMANTIX_OWN_DESCRIPTOR_TABLE 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -159,8 +165,22 @@ std::size_t pool_thread_count(std::optional<std::string_view> setting, long onli
 
 namespace {
 
+// Every open and close of a descriptor takes the lock of the descriptor table,
+// which all threads of a process share: with every pool thread opening files,
+// that lock is where they queue (half of their time with 15 threads on small
+// files). A pool thread therefore moves to a table of its own, made empty: it
+// keeps none of the process's descriptors alive, and the ones it opens for a
+// file are seen by no other thread. Where the kernel cannot do that (before
+// Linux 5.9), the thread keeps the shared table.
+void use_own_descriptor_table() {
+#ifdef PELLOMANTIX_OWN_DESCRIPTOR_TABLE
+  ::syscall(SYS_close_range, 0U, ~0U, CLOSE_RANGE_UNSHARE);
+#endif
+}
+
 // The life of a pool thread: take the oldest offer, or sleep until one comes.
 void serve(WorkerPool::State& pool) {
+  use_own_descriptor_table();
   Worker self{&pool, {}};
   this_worker = &self;
   std::unique_lock lock(pool.mutex);

@@ -1,9 +1,14 @@
 #include "python/batch.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -326,6 +331,46 @@ TEST(ParChunkFiles, ReadsFilesInPathOrder) {
   Result<FileChunksList> all = par_chunk_files_raise(readable, 2, 0, "fixed");
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(positions(all.value(), readable), (std::vector<std::size_t>{0, 1, 2}));
+}
+
+// Every file a pool thread opens is closed again, whether it was read or not:
+// the pool threads' descriptor tables (their own where the kernel allows it)
+// hold nothing once the batch is over.
+TEST(ParChunkFiles, PoolThreadsCloseEveryFileTheyOpen) {
+  const testing::ScratchDirectory dir;
+  std::filesystem::create_directory(dir.path("folder.txt"));
+  std::vector<std::string> paths = {
+      dir.write("bad.txt", "\xff\xfe x"),
+      dir.path("folder.txt"),
+      dir.path("missing.md"),
+      dir.write("bad.pdf", "x"),
+      dir.write("page.md", "# A\n[b](c) d"),
+  };
+  for (int i = 0; i < 40; ++i) paths.push_back(dir.write(std::to_string(i) + ".txt", "a b c"));
+  WorkerPool pool(4);
+  std::mutex mutex;
+  std::set<long> pool_threads;
+  FileWork work = [&](const std::string& path) {
+    {
+      const std::lock_guard lock(mutex);
+      pool_threads.insert(::syscall(SYS_gettid));
+    }
+    return chunk_file(path, 2, 0, "fixed");
+  };
+  Result<FileChunksList> result = run_file_batch(pool, paths, OnError::Skip, work);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().size(), 41u);
+  const std::filesystem::directory_iterator process_table("/proc/self/fd");
+  const auto process_descriptors = std::distance(begin(process_table), end(process_table));
+  for (long tid : pool_threads) {
+    const std::filesystem::directory_iterator table("/proc/self/task/" + std::to_string(tid) +
+                                                    "/fd");
+    const auto descriptors = std::distance(begin(table), end(table));
+    // A shared table lists the process's own, this listing's among them.
+    if (descriptors != process_descriptors) {
+      EXPECT_EQ(descriptors, 0) << "thread " << tid;
+    }
+  }
 }
 
 TEST(ParChunkFiles, UnknownStrategy) {

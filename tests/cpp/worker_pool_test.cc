@@ -1,5 +1,13 @@
 #include "python/worker_pool.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/close_range.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +25,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "temp_files.h"
 
 namespace pellomantix {
 namespace {
@@ -71,6 +80,51 @@ TEST(WorkerPool, ThreadsStartWithThePoolAndEndWithIt) {
     EXPECT_EQ(thread_count_of_process(), before + 5);
   }
   EXPECT_EQ(thread_count_of_process(), before);
+}
+
+// Whether the kernel lets a thread move to a descriptor table of its own.
+bool kernel_gives_own_tables() {
+  bool moved = false;
+  std::thread([&] {
+    moved = ::syscall(SYS_close_range, 0U, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+  }).join();
+  return moved;
+}
+
+// A descriptor open in the process before the pool was made is not kept alive
+// by a pool thread: once the process closes a pipe's write end, the read end
+// sees its end. Where the kernel allows it, a pool thread has a table of its
+// own: it does not see the process's descriptors, nor the process its.
+TEST(WorkerPool, ThreadsKeepNoDescriptorOfTheProcess) {
+  const testing::ScratchDirectory dir;
+  const std::string file = dir.write("own.txt", "x");
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  WorkerPool pool(1);
+  bool thread_saw_write_end = true;
+  int opened = -1;
+  struct stat opened_file {};
+  auto look = [&] {
+    thread_saw_write_end = ::fcntl(ends[1], F_GETFD) != -1;
+    opened = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened >= 0 && ::fstat(opened, &opened_file) != 0) opened = -1;
+  };
+  within(seconds(60), [&] { pool.run_and_wait(task_of(look)); });
+  ASSERT_GE(opened, 0);
+  struct stat in_process {};
+  const bool process_has_it = ::fstat(opened, &in_process) == 0 &&
+                              in_process.st_dev == opened_file.st_dev &&
+                              in_process.st_ino == opened_file.st_ino;
+  EXPECT_EQ(thread_saw_write_end, process_has_it);
+  EXPECT_EQ(process_has_it, !kernel_gives_own_tables());
+  if (process_has_it) ::close(opened);
+
+  ::close(ends[1]);
+  pollfd read_end{ends[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&read_end, 1, 10000), 1) << "the write end is still open somewhere";
+  char byte;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+  ::close(ends[0]);
 }
 
 TEST(WorkerPool, RunAndWaitRunsTheTaskOnAPoolThread) {
