@@ -1,11 +1,12 @@
-// Pieces of the 64-byte block scans (the token scan, the Markdown reader's
-// searches) at the two widths they run at: SSE2, the x86-64 baseline, and AVX2,
+// Pieces of the 64-byte block scans (the token scan, the character table, the
+// Markdown reader's searches) at the two widths they run at: SSE2, the x86-64 baseline, and AVX2,
 // compiled for it alone and called only from functions compiled for it.
 #pragma once
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pellomantix {
@@ -35,6 +36,50 @@ __attribute__((target("avx2"))) inline __m256i ascii_whitespace_bytes_avx2(__m25
   const __m256i control =
       _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(0x04)), shifted);
   return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x20)), control);
+}
+
+// For each byte value, the positions of its set bits from the lowest, and how many.
+struct BitPositions {
+  std::uint8_t positions[256][8];
+  std::uint8_t count[256];
+};
+
+constexpr BitPositions make_bit_positions() {
+  BitPositions table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1)
+        table.positions[byte][table.count[byte]++] = static_cast<std::uint8_t>(bit);
+    }
+  }
+  return table;
+}
+
+inline constexpr BitPositions kBitPositions = make_bit_positions();
+
+// Writes base + the position of each set bit of `bits`, lowest first, as 64-bit
+// values from entry `at` of `out`, and gives the entry after the last. Without
+// a branch: eight positions at a time from the table, widened to 64 bits, eight
+// values written for each byte of `bits` and the end moved on by its count. So
+// it writes up to eight entries past the last one.
+__attribute__((target("avx2"))) inline std::size_t write_bit_positions_avx2(char* out,
+                                                                            std::size_t at,
+                                                                            std::uint64_t base,
+                                                                            std::uint64_t bits) {
+  for (int j = 0; j < 8; ++j) {
+    const auto byte = static_cast<unsigned>((bits >> (8 * j)) & 0xFF);
+    const __m128i positions =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.positions[byte]));
+    const __m256i offset = _mm256_set1_epi64x(static_cast<long long>(base + 8 * j));
+    char* entry = out + at * sizeof(std::uint64_t);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry),
+                        _mm256_add_epi64(_mm256_cvtepu8_epi64(positions), offset));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(entry + 32),
+        _mm256_add_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(positions, 4)), offset));
+    at += kBitPositions.count[byte];
+  }
+  return at;
 }
 #endif
 

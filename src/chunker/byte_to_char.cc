@@ -2,31 +2,36 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
+#include "base/block_masks.h"
+#include "base/cpu.h"
 #include "base/utf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace pellomantix {
-
-#if defined(__SSE2__)
 namespace {
 
+// The scalar step: the starts of text[i, end) from entry `at`; gives the end.
+std::size_t fill_bytewise(std::string_view text, std::size_t i, std::uint64_t* out,
+                          std::size_t at) {
+  for (; i < text.size(); ++i) {
+    if (is_char_start(static_cast<unsigned char>(text[i]))) out[at++] = i;
+  }
+  return at;
+}
+
+#if defined(__SSE2__)
 // Bit i set when byte i of `v` is a continuation byte (0x80 to 0xBF, which as
 // signed bytes are the ones below -64).
 unsigned continuation_mask(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
 }
 
-}  // namespace
-
-std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
+// The starts of text[i, end) from entry `at`, sixteen bytes at a time; gives the end.
+std::size_t fill_by_sixteen(std::string_view text, std::size_t i, std::uint64_t* out,
+                            std::size_t at) {
   const char* p = text.data();
   const std::size_t n = text.size();
-  const std::uint64_t* const first = out;
-  std::size_t i = 0;
   for (; n - i >= 16; i += 16) {
     const unsigned continuations =
         continuation_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
@@ -34,37 +39,93 @@ std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
       // Sixteen characters in a row: offsets i to i + 15, two per store.
       __m128i pair =
           _mm_add_epi64(_mm_set1_epi64x(static_cast<long long>(i)), _mm_set_epi64x(1, 0));
-      for (int k = 0; k < 8; ++k, out += 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pair);
+      for (int k = 0; k < 8; ++k, at += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), pair);
         pair = _mm_add_epi64(pair, _mm_set1_epi64x(2));
       }
       continue;
     }
     for (unsigned starts = ~continuations & 0xFFFFu; starts != 0; starts &= starts - 1) {
-      *out++ = i + static_cast<unsigned>(std::countr_zero(starts));
+      out[at++] = i + static_cast<unsigned>(std::countr_zero(starts));
     }
   }
-  for (; i < n; ++i) {
-    if (is_char_start(static_cast<unsigned char>(p[i]))) *out++ = i;
-  }
-  return static_cast<std::size_t>(out - first);
+  return fill_bytewise(text, i, out, at);
+}
+
+std::size_t fill_baseline(std::string_view text, std::uint64_t* out) {
+  return fill_by_sixteen(text, 0, out, 0);
 }
 #else
-std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_char_start(static_cast<unsigned char>(text[i]))) out[count++] = i;
-  }
-  return count;
+std::size_t fill_baseline(std::string_view text, std::uint64_t* out) {
+  return fill_bytewise(text, 0, out, 0);
 }
 #endif
+
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
+// Bit i set when byte i of the block at `p` is a character start.
+__attribute__((target("avx2"))) std::uint64_t char_start_bits_avx2(const char* p) {
+  std::uint64_t continuations = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    continuations |= mask_bits_avx2(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v), k);
+  }
+  return ~continuations;
+}
+
+// Sixty-four bytes at a time: a block of characters of one byte each is 64
+// offsets in a row, four per store; any other block's starts come from their
+// bits without a branch, which may write up to eight entries past the count.
+__attribute__((target("avx2"))) std::size_t fill_avx2(std::string_view text, std::uint64_t* out) {
+  const std::size_t n = text.size();
+  char* const entries = reinterpret_cast<char*>(out);
+  std::size_t at = 0;
+  std::size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const std::uint64_t starts = char_start_bits_avx2(text.data() + i);
+    if (starts != ~std::uint64_t{0}) {
+      at = write_bit_positions_avx2(entries, at, i, starts);
+      continue;
+    }
+    __m256i four = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i)),
+                                    _mm256_set_epi64x(3, 2, 1, 0));
+    for (int k = 0; k < 16; ++k, at += 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), four);
+      four = _mm256_add_epi64(four, _mm256_set1_epi64x(4));
+    }
+  }
+  return fill_by_sixteen(text, i, out, at);
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+std::vector<CharStartFill> runnable_char_start_fills() {
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
+  return runnable_forms<CharStartFill>(fill_avx2, fill_baseline);
+#else
+  return runnable_forms<CharStartFill>(nullptr, fill_baseline);
+#endif
+}
+
+}  // namespace detail
+
+namespace {
+// Chosen once, when the library is loaded.
+const detail::CharStartFill chosen_fill = detail::runnable_char_start_fills().front();
+}  // namespace
+
+std::size_t fill_char_starts(std::string_view text, std::uint64_t* out) {
+  return chosen_fill(text, out);
+}
 
 ByteToChar ByteToChar::from_text(std::string_view text) {
   if (is_ascii(text)) return ByteToChar(std::nullopt);
   // Room for an entry a byte, sized once (its allocator leaves the entries
   // unwritten), then cut to the count: only the entries written are ever
   // touched, so no pass has to count the characters first.
-  CharStarts starts(text.size());
+  CharStarts starts(text.size() + kCharStartSlack);
   starts.resize(fill_char_starts(text, starts.data()));
   return ByteToChar(std::move(starts));
 }

@@ -13,10 +13,20 @@ namespace pellomantix {
 
 using CharStarts = std::vector<std::uint64_t, LargeAllocator<std::uint64_t>>;
 
+// How many entries fill_char_starts may write past the last character start.
+inline constexpr std::size_t kCharStartSlack = 8;
+
 // Writes the byte offset of every character start of UTF-8 `text` (every byte
-// that is no continuation byte), in order, to `out`, which has room for as many
-// entries as `text` has characters; gives their number.
+// that is no continuation byte), in order, to `out`, which has room for
+// kCharStartSlack entries more than `text` has characters; gives their number.
 std::size_t fill_char_starts(std::string_view text, std::uint64_t* out);
+
+namespace detail {
+// The forms of fill_char_starts that this build and processor run, fastest
+// first (base/cpu.h); fill_char_starts uses the first.
+using CharStartFill = std::size_t (*)(std::string_view text, std::uint64_t* out);
+std::vector<CharStartFill> runnable_char_start_fills();
+}  // namespace detail
 
 class ByteToChar {
  public:

@@ -177,49 +177,6 @@ void write_boundaries(char* spans, std::size_t at, std::size_t base, std::uint64
   }
 }
 
-#if defined(PELLOMANTIX_AVX2_BLOCKS)
-// For each byte value, the positions of its set bits from the lowest, and how many.
-struct BitPositions {
-  std::uint8_t positions[256][8];
-  std::uint8_t count[256];
-};
-
-constexpr BitPositions make_bit_positions() {
-  BitPositions table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((byte >> bit) & 1)
-        table.positions[byte][table.count[byte]++] = static_cast<std::uint8_t>(bit);
-    }
-  }
-  return table;
-}
-
-constexpr BitPositions kBitPositions = make_bit_positions();
-
-// The same boundaries without a branch: eight positions at a time from the
-// table, widened to 64 bits, eight values written for each byte of `bits` and
-// the end moved on by its count. Writes up to eight positions past the last.
-__attribute__((target("avx2"))) std::size_t write_boundaries_avx2(char* spans, std::size_t at,
-                                                                  std::size_t base,
-                                                                  std::uint64_t bits) {
-  for (int j = 0; j < 8; ++j) {
-    const auto byte = static_cast<unsigned>((bits >> (8 * j)) & 0xFF);
-    const __m128i positions =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.positions[byte]));
-    const __m256i offset = _mm256_set1_epi64x(static_cast<long long>(base + 8 * j));
-    char* out = spans + at * sizeof(std::size_t);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_add_epi64(_mm256_cvtepu8_epi64(positions), offset));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out + 32),
-        _mm256_add_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(positions, 4)), offset));
-    at += kBitPositions.count[byte];
-  }
-  return at;
-}
-#endif
-
 // Token boundaries are where whitespace-ness changes from one byte to the next
 // (the text's start counts as whitespace): each block's come from its mask at
 // once, and they alternate between starts and ends through the whole text.
@@ -239,7 +196,7 @@ template <bool kAvx2>
 #if defined(PELLOMANTIX_AVX2_BLOCKS)
     if constexpr (kAvx2) {
       written =
-          write_boundaries_avx2(reinterpret_cast<char*>(spans.data()), written, base, changes);
+          write_bit_positions_avx2(reinterpret_cast<char*>(spans.data()), written, base, changes);
     } else
 #endif
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,8 +85,41 @@ TEST(ByteToChar, AsciiPrefixAndCharacterCount) {
   for (const Case& c : cases) {
     EXPECT_EQ(ascii_prefix_length(c.text), c.ascii_prefix) << c.text;
     EXPECT_EQ(is_ascii(c.text), c.ascii_prefix == c.text.size()) << c.text;
-    std::vector<std::uint64_t> starts(c.text.size());
+    std::vector<std::uint64_t> starts(c.text.size() + kCharStartSlack);
     EXPECT_EQ(fill_char_starts(c.text, starts.data()), c.characters) << c.text;
+  }
+}
+
+// Every fill that this processor runs (AVX2 and the baseline here) writes the
+// rule's starts, on texts of up to several blocks with runs of one-byte
+// characters and blocks dense with longer ones, and nothing past its slack.
+TEST(ByteToChar, EveryFillFollowsTheRule) {
+  const std::vector<detail::CharStartFill> fills = detail::runnable_char_start_fills();
+  ASSERT_FALSE(fills.empty());
+  const std::vector<std::string> pieces = {
+      "a", " ", "xyz", std::string(64, 'q'), utf8(0xE9), utf8(0x4E2D), utf8(0x1F600)};
+  constexpr std::uint64_t kUnwritten = 0xDEADBEEF;
+  std::mt19937 random(1919);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = random() % 400;
+    // Only one-byte pieces in some rounds, only longer characters in others.
+    const std::size_t first = round % 3 == 1 ? 4 : 0;
+    const std::size_t choices = round % 3 == 0 ? 4 : pieces.size() - first;
+    std::string text;
+    while (text.size() < length) text += pieces[first + random() % choices];
+    std::vector<std::uint64_t> expected;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (is_char_start(static_cast<unsigned char>(text[i]))) expected.push_back(i);
+    }
+    for (std::size_t f = 0; f < fills.size(); ++f) {
+      std::vector<std::uint64_t> out(expected.size() + kCharStartSlack + 8, kUnwritten);
+      out.resize(fills[f](text, out.data()) + kCharStartSlack + 8);
+      ASSERT_EQ(std::vector(out.begin(), out.end() - kCharStartSlack - 8), expected)
+          << "fill " << f << ", round " << round;
+      for (std::size_t k = out.size() - 8; k < out.size(); ++k) {
+        ASSERT_EQ(out[k], kUnwritten) << "fill " << f << ", round " << round;
+      }
+    }
   }
 }
 

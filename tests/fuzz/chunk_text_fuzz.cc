@@ -1,8 +1,8 @@
 // Fuzzes chunk_text with both strategies and fuzzed budgets, checking the
 // records' invariants and the reach of overlap (against the chunks that the
-// same budget gives without it), the token scan and the character table
-// against plain renderings of their rules, and the sentence segments against
-// ICU's boundaries read straight from the UTF-8 text. Input: 2 bytes of settings (a byte
+// same budget gives without it), the token scan, every form of the character
+// table's fill and the table against plain renderings of their rules, and the sentence segments
+// against ICU's boundaries read straight from the UTF-8 text. Input: 2 bytes of settings (a byte
 // from 0xF0 up stands for the largest max_tokens, or the largest overlap below
 // it), then the text (made valid UTF-8 first, as every caller guarantees).
 
@@ -28,17 +28,12 @@ namespace {
 using namespace pellomantix;
 using fuzz::require;
 
-// Byte-by-byte character table (absent for all-ASCII text), to hold the
-// block-wise count and fill against.
-std::optional<std::vector<std::uint64_t>> reference_char_starts(std::string_view text) {
+// Byte-by-byte character starts, to hold the block-wise fills against.
+std::vector<std::uint64_t> reference_char_starts(std::string_view text) {
   std::vector<std::uint64_t> starts;
-  bool ascii = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    ascii = ascii && byte < 0x80;
-    if ((byte & 0xC0) != 0x80) starts.push_back(i);
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
   }
-  if (ascii) return std::nullopt;
   return starts;
 }
 
@@ -52,8 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SpanList expected_tokens = reference::token_spans(text);
   require(token_spans(text) == expected_tokens);
   // The character table, and its conversions one at a time and in groups.
+  const std::vector<std::uint64_t> all_starts = reference_char_starts(text);
+  for (const detail::CharStartFill fill : detail::runnable_char_start_fills()) {
+    std::vector<std::uint64_t> filled(all_starts.size() + kCharStartSlack);
+    filled.resize(fill(text, filled.data()));
+    require(filled == all_starts);
+  }
+  // The table itself is absent for all-ASCII text.
   const ByteToChar offsets = ByteToChar::from_text(text);
-  const std::optional<std::vector<std::uint64_t>> expected_starts = reference_char_starts(text);
+  const std::optional<std::vector<std::uint64_t>> expected_starts =
+      all_starts.size() == text.size() ? std::nullopt : std::optional(all_starts);
   require(offsets.char_starts().has_value() == expected_starts.has_value());
   if (expected_starts) {
     require(std::equal(offsets.char_starts()->begin(), offsets.char_starts()->end(),
