@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -333,9 +332,18 @@ TEST(ParChunkFiles, ReadsFilesInPathOrder) {
   EXPECT_EQ(positions(all.value(), readable), (std::vector<std::size_t>{0, 1, 2}));
 }
 
+// The descriptors in the table that /proc lists in `dir`.
+std::set<std::string> descriptors_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 // Every file a pool thread opens is closed again, whether it was read or not:
-// the pool threads' descriptor tables (their own where the kernel allows it)
-// hold nothing once the batch is over.
+// once the batch is over, a pool thread's own table (where the kernel allows
+// it) holds the standard error stream alone.
 TEST(ParChunkFiles, PoolThreadsCloseEveryFileTheyOpen) {
   const testing::ScratchDirectory dir;
   std::filesystem::create_directory(dir.path("folder.txt"));
@@ -360,15 +368,13 @@ TEST(ParChunkFiles, PoolThreadsCloseEveryFileTheyOpen) {
   Result<FileChunksList> result = run_file_batch(pool, paths, OnError::Skip, work);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value().size(), 41u);
-  const std::filesystem::directory_iterator process_table("/proc/self/fd");
-  const auto process_descriptors = std::distance(begin(process_table), end(process_table));
+  const std::set<std::string> process_table = descriptors_in("/proc/self/fd");
   for (long tid : pool_threads) {
-    const std::filesystem::directory_iterator table("/proc/self/task/" + std::to_string(tid) +
-                                                    "/fd");
-    const auto descriptors = std::distance(begin(table), end(table));
-    // A shared table lists the process's own, this listing's among them.
-    if (descriptors != process_descriptors) {
-      EXPECT_EQ(descriptors, 0) << "thread " << tid;
+    const std::set<std::string> table =
+        descriptors_in("/proc/self/task/" + std::to_string(tid) + "/fd");
+    // A shared table lists the process's own, the listing's among them.
+    if (table != process_table) {
+      EXPECT_EQ(table, std::set<std::string>{"2"}) << "thread " << tid;
     }
   }
 }

@@ -91,10 +91,15 @@ bool kernel_gives_own_tables() {
   return moved;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A descriptor open in the process before the pool was made is not kept alive
 // by a pool thread: once the process closes a pipe's write end, the read end
 // sees its end. Where the kernel allows it, a pool thread has a table of its
-// own: it does not see the process's descriptors, nor the process its.
+// own, with the process's standard error and nothing else of the process's;
+// nor does the process see the thread's descriptors.
 TEST(WorkerPool, ThreadsKeepNoDescriptorOfTheProcess) {
   const testing::ScratchDirectory dir;
   const std::string file = dir.write("own.txt", "x");
@@ -102,22 +107,32 @@ TEST(WorkerPool, ThreadsKeepNoDescriptorOfTheProcess) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   WorkerPool pool(1);
   bool thread_saw_write_end = true;
+  bool thread_saw_stdin_or_stdout = true;
+  struct stat thread_stderr {};
   int opened = -1;
   struct stat opened_file {};
   auto look = [&] {
     thread_saw_write_end = ::fcntl(ends[1], F_GETFD) != -1;
+    thread_saw_stdin_or_stdout = ::fcntl(0, F_GETFD) != -1 || ::fcntl(1, F_GETFD) != -1;
+    if (::fstat(2, &thread_stderr) != 0) thread_stderr = {};
     opened = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (opened >= 0 && ::fstat(opened, &opened_file) != 0) opened = -1;
   };
   within(seconds(60), [&] { pool.run_and_wait(task_of(look)); });
   ASSERT_GE(opened, 0);
   struct stat in_process {};
-  const bool process_has_it = ::fstat(opened, &in_process) == 0 &&
-                              in_process.st_dev == opened_file.st_dev &&
-                              in_process.st_ino == opened_file.st_ino;
+  const bool process_has_it =
+      ::fstat(opened, &in_process) == 0 && same_file(in_process, opened_file);
   EXPECT_EQ(thread_saw_write_end, process_has_it);
   EXPECT_EQ(process_has_it, !kernel_gives_own_tables());
-  if (process_has_it) ::close(opened);
+  if (process_has_it) {
+    ::close(opened);
+  } else {
+    EXPECT_FALSE(thread_saw_stdin_or_stdout);
+    struct stat process_stderr {};
+    ASSERT_EQ(::fstat(2, &process_stderr), 0);
+    EXPECT_TRUE(same_file(thread_stderr, process_stderr));
+  }
 
   ::close(ends[1]);
   pollfd read_end{ends[0], POLLIN, 0};
