@@ -176,9 +176,9 @@ namespace {
 // that (before Linux 5.9), the thread keeps the shared table.
 void use_own_descriptor_table() {
 #ifdef PELLOMANTIX_OWN_DESCRIPTOR_TABLE
+  if (!kPoolThreadsOwnDescriptorTables) return;
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) == 0) {
-    ::close(STDIN_FILENO);
-    ::close(STDOUT_FILENO);
+    ::syscall(SYS_close_range, STDIN_FILENO, STDOUT_FILENO, 0U);
   }
 #endif
 }

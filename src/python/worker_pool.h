@@ -19,6 +19,23 @@ inline constexpr std::size_t kMaxPoolThreads = 65535;
 // logical processors (1 when not positive); at most kMaxPoolThreads.
 std::size_t pool_thread_count(std::optional<std::string_view> setting, long online_processors);
 
+// Whether pool threads move to descriptor tables of their own where the kernel
+// allows it (see WorkerPool): not under ThreadSanitizer, which keeps one record
+// of descriptors by number for the whole process and would take the threads'
+// own descriptors of one number for one shared descriptor.
+#if defined(__SANITIZE_THREAD__)
+#define PELLOMANTIX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELLOMANTIX_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(PELLOMANTIX_THREAD_SANITIZER)
+inline constexpr bool kPoolThreadsOwnDescriptorTables = false;
+#else
+inline constexpr bool kPoolThreadsOwnDescriptorTables = true;
+#endif
+
 // A piece of work: run(state). It must not throw.
 struct PoolTask {
   void (*run)(void* state);
@@ -27,9 +44,9 @@ struct PoolTask {
 
 // A fixed number of worker threads that run nothing but the tasks handed to
 // them. Where the kernel allows it, each thread has a descriptor table of its
-// own, which starts with the standard error stream alone. Everything a task's state holds when it is handed over is visible to
-// the task, and everything the task wrote is visible once the wait returns.
-// Hand-offs take one mutex of the pool, never one per unit of a task's work.
+// own, which starts with the standard error stream alone. Everything a task's state holds when it
+// is handed over is visible to the task, and everything the task wrote is visible once the wait
+// returns. Hand-offs take one mutex of the pool, never one per unit of a task's work.
 class WorkerPool {
  public:
   // Starts `threads` threads (1 to kMaxPoolThreads, else a fault). A thread

@@ -82,8 +82,10 @@ TEST(WorkerPool, ThreadsStartWithThePoolAndEndWithIt) {
   EXPECT_EQ(thread_count_of_process(), before);
 }
 
-// Whether the kernel lets a thread move to a descriptor table of its own.
-bool kernel_gives_own_tables() {
+// Whether pool threads are to have descriptor tables of their own here: the
+// build asks for them, and the kernel lets a thread move to one.
+bool pool_threads_have_own_tables() {
+  if (!kPoolThreadsOwnDescriptorTables) return false;
   bool moved = false;
   std::thread([&] {
     moved = ::syscall(SYS_close_range, 0U, ~0U, CLOSE_RANGE_UNSHARE) == 0;
@@ -124,7 +126,7 @@ TEST(WorkerPool, ThreadsKeepNoDescriptorOfTheProcess) {
   const bool process_has_it =
       ::fstat(opened, &in_process) == 0 && same_file(in_process, opened_file);
   EXPECT_EQ(thread_saw_write_end, process_has_it);
-  EXPECT_EQ(process_has_it, !kernel_gives_own_tables());
+  EXPECT_EQ(process_has_it, !pool_threads_have_own_tables());
   if (process_has_it) {
     ::close(opened);
   } else {
