@@ -137,9 +137,13 @@ int main(int argc, char** argv) {
          best_seconds(
              runs, [&] { return touch_fresh_pages(chars * sizeof(std::uint64_t)); }, sink));
   pellomantix::CharStarts filled(chars + pellomantix::kCharStartSlack, 0);
-  report("table_fill",
-         best_seconds(
-             runs, [&] { return pellomantix::fill_char_starts(text, filled.data()); }, sink));
+  report("table_fill", best_seconds(
+                           runs,
+                           [&] {
+                             pellomantix::fill_char_starts(text, filled.data());
+                             return filled[chars - 1];
+                           },
+                           sink));
   std::vector<std::uint64_t> bounds;
   for (const pellomantix::Span& span : pellomantix::fixed_chunk_spans(tokens, kMaxTokens)) {
     bounds.insert(bounds.end(), {span.start, span.end});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "base/block_masks.h"
@@ -72,9 +73,30 @@ __attribute__((target("avx2"))) std::uint64_t char_start_bits_avx2(const char* p
   return ~continuations;
 }
 
+// The four offsets from `first` on, as one vector.
+__attribute__((target("avx2"))) __m256i four_offsets_avx2(std::uint64_t first) {
+  return _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(first)),
+                          _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// The offsets first to first + 63 from `out`, four per store. The stores between
+// the first and the last are aligned to 32 bytes: a store split across two cache
+// lines costs both lines, which shows once the table outgrows the cache (the
+// first and last stores overlap the others with the same values).
+__attribute__((target("avx2"))) void write_run_of_64_avx2(std::uint64_t* out, std::uint64_t first) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), four_offsets_avx2(first));
+  // Entries are 8-byte aligned, so the first aligned one is 1 to 4 entries on.
+  std::size_t k = (32 - (reinterpret_cast<std::uintptr_t>(out) & 31)) / 8;
+  for (__m256i four = four_offsets_avx2(first + k); k + 4 <= 64; k += 4) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + k), four);
+    four = _mm256_add_epi64(four, _mm256_set1_epi64x(4));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 60), four_offsets_avx2(first + 60));
+}
+
 // Sixty-four bytes at a time: a block of characters of one byte each is 64
-// offsets in a row, four per store; any other block's starts come from their
-// bits without a branch, which may write up to eight entries past the count.
+// offsets in a row; any other block's starts come from their bits without a
+// branch, which may write up to eight entries past the count.
 __attribute__((target("avx2"))) std::size_t fill_avx2(std::string_view text, std::uint64_t* out) {
   const std::size_t n = text.size();
   char* const entries = reinterpret_cast<char*>(out);
@@ -86,12 +108,8 @@ __attribute__((target("avx2"))) std::size_t fill_avx2(std::string_view text, std
       at = write_bit_positions_avx2(entries, at, i, starts);
       continue;
     }
-    __m256i four = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i)),
-                                    _mm256_set_epi64x(3, 2, 1, 0));
-    for (int k = 0; k < 16; ++k, at += 4) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), four);
-      four = _mm256_add_epi64(four, _mm256_set1_epi64x(4));
-    }
+    write_run_of_64_avx2(out + at, i);
+    at += 64;
   }
   return fill_by_sixteen(text, i, out, at);
 }
