@@ -167,13 +167,14 @@ namespace {
 
 // Every open and close of a descriptor takes the lock of the descriptor table,
 // which all threads of a process share: with every pool thread opening files,
-// that lock is where they queue (half of their time with 15 threads on small
-// files). A pool thread therefore moves to a table of its own that holds only
-// the standard error stream, as it was when the pool was made, so that a
-// report written on the thread (a sanitizer's, faulthandler's) still appears.
-// It keeps none of the process's other descriptors alive, and the ones it
-// opens for a file are seen by no other thread. Where the kernel cannot do
-// that (before Linux 5.9), the thread keeps the shared table.
+// that lock is where they queue (15 threads that only read small files spent
+// half of their time there). A pool thread therefore moves to a table of its
+// own that holds only the standard error stream, as it was when the pool was
+// made, so that a report written on the thread (a sanitizer's, faulthandler's)
+// still appears. It keeps none of the process's other descriptors alive, and
+// the ones it opens for a file are seen by no other thread. Where the kernel
+// cannot do that (before Linux 5.9), and under ThreadSanitizer, the thread
+// keeps the shared table.
 void use_own_descriptor_table() {
 #ifdef PELLOMANTIX_OWN_DESCRIPTOR_TABLE
   if (!kPoolThreadsOwnDescriptorTables) return;

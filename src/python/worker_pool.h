@@ -44,9 +44,10 @@ struct PoolTask {
 
 // A fixed number of worker threads that run nothing but the tasks handed to
 // them. Where the kernel allows it, each thread has a descriptor table of its
-// own, which starts with the standard error stream alone. Everything a task's state holds when it
-// is handed over is visible to the task, and everything the task wrote is visible once the wait
-// returns. Hand-offs take one mutex of the pool, never one per unit of a task's work.
+// own, which starts with the standard error stream alone. Everything a task's
+// state holds when it is handed over is visible to the task, and everything
+// the task wrote is visible once the wait returns. Hand-offs take one mutex of
+// the pool, never one per unit of a task's work.
 class WorkerPool {
  public:
   // Starts `threads` threads (1 to kMaxPoolThreads, else a fault). A thread
