@@ -86,3 +86,11 @@ __attribute__((target("avx2"))) inline std::size_t write_bit_positions_avx2(char
 }  // namespace pellomantix
 
 #endif
+
+// An operation's AVX2 form for runnable_forms (base/cpu.h), or null in a build
+// without the AVX2 block scans, where no such form is compiled.
+#if defined(PELLOMANTIX_AVX2_BLOCKS)
+#define PELLOMANTIX_AVX2_FORM(form) (form)
+#else
+#define PELLOMANTIX_AVX2_FORM(form) nullptr
+#endif

@@ -120,11 +120,7 @@ __attribute__((target("avx2"))) std::size_t fill_avx2(std::string_view text, std
 namespace detail {
 
 std::vector<CharStartFill> runnable_char_start_fills() {
-#if defined(PELLOMANTIX_AVX2_BLOCKS)
-  return runnable_forms<CharStartFill>(fill_avx2, fill_baseline);
-#else
-  return runnable_forms<CharStartFill>(nullptr, fill_baseline);
-#endif
+  return runnable_forms<CharStartFill>(PELLOMANTIX_AVX2_FORM(fill_avx2), fill_baseline);
 }
 
 }  // namespace detail

@@ -124,11 +124,8 @@ BlockMasks classify_block_baseline(const char* p) {
 #endif
 
 std::vector<BlockClassifier> runnable_block_classifiers() {
-#if defined(PELLOMANTIX_AVX2_BLOCKS)
-  return runnable_forms<BlockClassifier>(classify_block_avx2, classify_block_baseline);
-#else
-  return runnable_forms<BlockClassifier>(nullptr, classify_block_baseline);
-#endif
+  return runnable_forms<BlockClassifier>(PELLOMANTIX_AVX2_FORM(classify_block_avx2),
+                                         classify_block_baseline);
 }
 
 namespace {
@@ -226,11 +223,7 @@ SpanList token_spans_baseline(std::string_view text) { return scan_token_spans<f
 namespace detail {
 
 std::vector<TokenScan> runnable_token_scans() {
-#if defined(PELLOMANTIX_AVX2_BLOCKS)
-  return runnable_forms<TokenScan>(token_spans_avx2, token_spans_baseline);
-#else
-  return runnable_forms<TokenScan>(nullptr, token_spans_baseline);
-#endif
+  return runnable_forms<TokenScan>(PELLOMANTIX_AVX2_FORM(token_spans_avx2), token_spans_baseline);
 }
 
 }  // namespace detail

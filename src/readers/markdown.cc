@@ -162,11 +162,7 @@ std::size_t block_scan_avx2(const char* p, std::size_t blocks, BytePattern patte
 }  // namespace
 
 std::vector<BlockScanner> runnable_block_scanners() {
-#if defined(PELLOMANTIX_AVX2_BLOCKS)
-  return runnable_forms<BlockScanner>(block_scan_avx2, block_scan_baseline);
-#else
-  return runnable_forms<BlockScanner>(nullptr, block_scan_baseline);
-#endif
+  return runnable_forms<BlockScanner>(PELLOMANTIX_AVX2_FORM(block_scan_avx2), block_scan_baseline);
 }
 
 }  // namespace detail
