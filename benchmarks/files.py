@@ -8,13 +8,15 @@ and with 64 (many chunks). With all CPUs the many-files case is also run the obv
 in Python: a `concurrent.futures.ThreadPoolExecutor` that reads each file and calls
 `pellomantix.chunk()` on its text.
 
-The speedup is bounded by what runs serially: the making (and dropping) of the Chunk
-objects, with the interpreter lock held after the batch. It is timed as `chunk_files()`
-on one file of as many one-token chunks of 16 characters (fewer than two paths run on
-the calling thread, and that file's engine work is well under a millisecond), which
-bounds the speedup at t1 / (serial + (t1 - serial) / N). Beside it, the parallelism that the machine gives at
-the moment (`hashlib.sha256`, which releases the lock, in as many Python threads). Run
-from the repository root after installing the package:
+The speedup is bounded by what runs serially on the calling thread: taking the paths out
+of the list, the making of the Chunk objects with the interpreter lock held after the
+batch, and the dropping of the previous call's. While the batch runs, that thread sleeps,
+so its processor time over a call (`time.thread_time`) is that serial part, measured on
+the real chunks: s1 with one pool thread, sN with N. Their texts were made on the pool's
+threads, so the serial part of a parallel run also waits for memory that other cores
+wrote. It bounds the speedup at t1 / (sN + (t1 - s1) / N). Beside it, the parallelism
+that the machine gives at the moment (`hashlib.sha256`, which releases the lock, in as many
+Python threads). Run from the repository root after installing the package:
 
     python benchmarks/files.py [--count 2400] [--runs 5] [--threads N] [--max-tokens 256]
 """
@@ -28,7 +30,6 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -47,6 +48,19 @@ def best_of(runs: int, fn) -> tuple[float, object]:
     return best, result
 
 
+def timed_calls(runs: int, fn) -> tuple[float, float, object]:
+    """The best wall time and the least processor time of the calling thread over `runs`
+    calls of fn, after one untimed call, and the last call's result. Each timed call also
+    drops the previous call's result, as a loop over batches would."""
+    wall, serial, result = float("inf"), float("inf"), fn()
+    for _ in range(runs):
+        t0, c0 = time.perf_counter(), time.thread_time()
+        result = fn()
+        wall = min(wall, time.perf_counter() - t0)
+        serial = min(serial, time.thread_time() - c0)
+    return wall, serial, result
+
+
 def executor_map(fn, items, workers: int) -> list:
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         return list(pool.map(fn, items))
@@ -59,19 +73,6 @@ def executor_chunks(paths: list[Path], max_tokens: int, workers: int) -> list:
         return pellomantix.chunk(path.read_text(encoding="utf-8"), max_tokens)
 
     return [c for chunks in executor_map(read_and_chunk, paths, workers) for c in chunks]
-
-
-def object_seconds(chunks: int, runs: int) -> float:
-    """Making (and dropping) `chunks` Chunk objects as chunk_files makes them: one file of
-    `chunks` one-token chunks, each token long enough that its text is a separate block
-    of memory, as a real chunk's is."""
-    import pellomantix
-
-    with tempfile.TemporaryDirectory() as scratch:
-        path = os.path.join(scratch, "objects.txt")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("abcdefghijklmnop " * chunks)
-        return best_of(runs, lambda: pellomantix.chunk_files([path], 1))[0]
 
 
 def cpu_scaling(threads: int, runs: int) -> float:
@@ -101,13 +102,14 @@ def worker(args) -> None:
     import pellomantix
 
     paths = [str(p) for p in case_paths(args.corpus, args.count)]
-    # The first call makes the pool and warms the page cache.
-    digest = chunks_digest(pellomantix.chunk_files(paths, args.max_tokens))
-    seconds, chunks = best_of(args.runs, lambda: pellomantix.chunk_files(paths, args.max_tokens))
-    figures = {"chunk_files": seconds, "chunks": len(chunks), "digest": digest}
-    if args.serial:
-        figures.update(objects=object_seconds(len(chunks), args.runs),
-                       cpu_scaling=cpu_scaling(args.worker, args.runs))
+    # The untimed call makes the pool and warms the page cache.
+    seconds, serial, chunks = timed_calls(
+        args.runs, lambda: pellomantix.chunk_files(paths, args.max_tokens))
+    figures = {"chunk_files": seconds, "serial": serial, "chunks": len(chunks),
+               "digest": chunks_digest(chunks)}
+    del chunks
+    if args.cpu_scaling:
+        figures.update(cpu_scaling=cpu_scaling(args.worker, args.runs))
     if args.executor:
         plain = [Path(p) for p in paths]
         seconds, theirs = best_of(
@@ -116,12 +118,12 @@ def worker(args) -> None:
     print(json.dumps(figures))
 
 
-def measure(threads: int, args, name: str, max_tokens: int, serial=False,
+def measure(threads: int, args, name: str, max_tokens: int, cpu_scaling=False,
             executor=False) -> dict:
     command = [sys.executable, __file__, "--worker", str(threads), "--corpus", name,
                "--count", str(args.count), "--runs", str(args.runs),
                "--max-tokens", str(max_tokens)]
-    command += ["--serial"] if serial else []
+    command += ["--cpu-scaling"] if cpu_scaling else []
     command += ["--executor"] if executor else []
     env = dict(os.environ, PELLOMANTIX_NUM_THREADS=str(threads))
     out = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
@@ -145,7 +147,7 @@ def main() -> None:
                         help="the thread count of the parallel runs")
     parser.add_argument("--worker", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--corpus", choices=("many", "small"), help=argparse.SUPPRESS)
-    parser.add_argument("--serial", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--cpu-scaling", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--executor", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -160,22 +162,23 @@ def main() -> None:
 
     n = args.threads
     print(f"\n{'case':34s}{'chunks':>7s}{'1 thread':>20s}{f'{n} threads':>20s}{'speedup':>9s}"
-          f"{'serial':>10s}{'bound':>7s}{'of bound':>10s}  chunks' sha256")
+          f"{'serial 1 / N':>16s}{'bound':>7s}{'of bound':>10s}  chunks' sha256")
     many = None
     for name, max_tokens in cases:
         mb = sizes[name][0]
         one = measure(1, args, name, max_tokens)
-        all_ = measure(n, args, name, max_tokens, serial=True, executor=name == "many")
+        all_ = measure(n, args, name, max_tokens, cpu_scaling=name == "many",
+                       executor=name == "many")
         many = all_ if name == "many" else many
         if one["digest"] != all_["digest"]:
             raise SystemExit(f"{name} files, max_tokens {max_tokens}: the runs' chunks differ")
-        t1, tn, serial = one["chunk_files"], all_["chunk_files"], all_["objects"]
-        bound = t1 / (serial + max(t1 - serial, 0) / n)
+        t1, tn, s1, sn = one["chunk_files"], all_["chunk_files"], one["serial"], all_["serial"]
+        bound = t1 / (sn + max(t1 - s1, 0) / n)
         budget = "2**40" if max_tokens == 2**40 else str(max_tokens)
         label = f"{name} files, max_tokens {budget}"
         cells = [f"{1000 * t:7.1f} ms {mb / t:6.1f} MB/s" for t in (t1, tn)]
         print(f"{label:34s}{all_['chunks']:7d}{cells[0]:>20s}{cells[1]:>20s}{t1 / tn:8.1f}x"
-              f"{1000 * serial:7.1f} ms{bound:6.1f}x{100 * (t1 / tn) / bound:9.0f} %"
+              f"{1000 * s1:6.1f} /{1000 * sn:5.1f} ms{bound:6.1f}x{100 * (t1 / tn) / bound:9.0f} %"
               f"  {one['digest']}")
     print(f"\nspeedup targets: {0.7 * n:.1f}x with one chunk a file (0.7 per thread); with many "
           "chunks within 10 % of the bound that the serial part sets")
