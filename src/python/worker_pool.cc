@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -46,9 +47,10 @@ struct Offer {
   // Neighbours in the queue of offers while it is there.
   Offer* previous = nullptr;
   Offer* next = nullptr;
-  // Taken up by a thread other than the offering one, and ended there.
+  // Taken up by a thread other than the offering one, and ended there. `done`
+  // is also read without the mutex, by an offering thread that waits awake.
   bool taken = false;
-  bool done = false;
+  std::atomic<bool> done{false};
   // The thread to wake when it has ended, if that thread is asleep.
   Sleeper* waiter = nullptr;
 };
@@ -61,6 +63,8 @@ struct WorkerPool::State {
   // largest piece of its batch.
   Offer* oldest = nullptr;
   Offer* newest = nullptr;
+  // Whether any offer is queued, for threads that wait awake without the mutex.
+  std::atomic<bool> offered{false};
   std::vector<Sleeper*> listed;
   bool stopping = false;
   // Touched only by the pool's constructor and destructor.
@@ -70,6 +74,7 @@ struct WorkerPool::State {
     offer.previous = newest;
     (newest ? newest->next : oldest) = &offer;
     newest = &offer;
+    offered.store(true, std::memory_order_relaxed);
     wake_one_listed();
   }
 
@@ -77,6 +82,7 @@ struct WorkerPool::State {
     (offer.previous ? offer.previous->next : oldest) = offer.next;
     (offer.next ? offer.next->previous : newest) = offer.previous;
     offer.previous = offer.next = nullptr;
+    offered.store(oldest != nullptr, std::memory_order_relaxed);
   }
 
   Offer* take_oldest() {
@@ -94,7 +100,7 @@ struct WorkerPool::State {
     lock.unlock();
     offer.task.run(offer.task.state);
     lock.lock();
-    offer.done = true;
+    offer.done.store(true, std::memory_order_release);
     if (offer.waiter) wake(*offer.waiter);
   }
 
@@ -126,6 +132,20 @@ struct WorkerPool::State {
       }
     }
     listed.clear();
+  }
+
+  // Waits awake, without the mutex, for at most kPairAwakeWait until `offer`
+  // has ended or another offer is queued; then, with the mutex again, whether
+  // either is so. Its processor is yielded to any other thread that can run.
+  bool wait_awake(const Offer& offer, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kPairAwakeWait;
+    while (!offer.done.load(std::memory_order_acquire) &&
+           !offered.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    return offer.done || oldest != nullptr;
   }
 
   // Sleeps until woken; a pool thread is listed, so that offered work wakes it.
@@ -276,6 +296,7 @@ void WorkerPool::run_pair(PoolTask first, PoolTask second) {
       pool.run_taken(*other, lock);
       continue;
     }
+    if (pool.wait_awake(offer, lock)) continue;
     offer.waiter = &self->sleeper;
     pool.sleep(self->sleeper, lock, true);
     offer.waiter = nullptr;

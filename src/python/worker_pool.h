@@ -3,6 +3,7 @@
 // handed over as plain callbacks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -36,6 +37,15 @@ inline constexpr bool kPoolThreadsOwnDescriptorTables = false;
 inline constexpr bool kPoolThreadsOwnDescriptorTables = true;
 #endif
 
+// How long a pool thread whose offered half of a pair was taken up by another
+// waits awake for that half to end before it sleeps. At the end of a batch
+// every level of the tree of pairs waits for its taken half, and each level
+// that slept added one wake-up, about 100 us on the machine we measured: in a
+// batch of 2,000 small files on 15 threads, 0.5 to 0.7 ms of about 3.5 ms
+// passed between the end of the last file and the end of the batch. The wait
+// covers most of the spread between the ends of the threads' last pieces.
+inline constexpr std::chrono::microseconds kPairAwakeWait{200};
+
 // A piece of work: run(state). It must not throw.
 struct PoolTask {
   void (*run)(void* state);
@@ -68,7 +78,8 @@ class WorkerPool {
   // On a pool thread (else a fault): runs `first` at once and offers `second`
   // to the other threads, running it after `first` unless one of them took it
   // up; returns when both have ended. While it waits for a taken `second` the
-  // thread runs other offered tasks, so nested pairs cannot deadlock.
+  // thread runs other offered tasks, so nested pairs cannot deadlock; when
+  // there are none, it waits awake for up to kPairAwakeWait before it sleeps.
   static void run_pair(PoolTask first, PoolTask second);
 
   // What the threads share (worker_pool.cc).

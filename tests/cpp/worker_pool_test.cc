@@ -30,7 +30,6 @@
 namespace pellomantix {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Runs `work` on a thread of its own and ends the test program if it has not
@@ -50,12 +49,13 @@ void within(seconds limit, const std::function<void()>& work) {
   runner.join();
 }
 
-// Waits (at most ten seconds) until `flag` is set; whether it was.
+// Waits (at most ten seconds) until `flag` is set; whether it was. It yields
+// its processor meanwhile rather than sleeping, so that it sees the flag at once.
 bool wait_for(const std::atomic<bool>& flag) {
   const auto deadline = std::chrono::steady_clock::now() + seconds(10);
   while (!flag.load()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::yield();
   }
   return true;
 }
@@ -225,6 +225,41 @@ TEST(WorkerPool, AWaitingThreadRunsOfferedWork) {
   EXPECT_TRUE(taker_saw_inner);
   EXPECT_NE(first_thread, second_thread);
   EXPECT_EQ(inner_thread, first_thread);
+}
+
+// The first half returns just after the second was taken up, so the first
+// thread waits for the second: it waits awake for a while, then sleeps. The
+// pair ends whether the second half ends soon after, about when the thread
+// stops waiting awake, or long after.
+TEST(WorkerPool, PairEndsWhenItsTakenHalfEnds) {
+  WorkerPool pool(2);
+  const std::chrono::microseconds lengths[] = {std::chrono::microseconds(0), kPairAwakeWait / 2,
+                                               kPairAwakeWait, kPairAwakeWait * 3 / 2,
+                                               kPairAwakeWait * 10};
+  for (const std::chrono::microseconds length : lengths) {
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<bool> second_begun{false};
+      std::atomic<bool> second_ended{false};
+      bool first_saw_second = false;
+      std::thread::id first_thread;
+      std::thread::id second_thread;
+      auto first = [&] {
+        first_thread = std::this_thread::get_id();
+        first_saw_second = wait_for(second_begun);
+      };
+      auto second = [&] {
+        second_thread = std::this_thread::get_id();
+        second_begun.store(true);
+        std::this_thread::sleep_for(length);
+        second_ended.store(true);
+      };
+      auto pair = [&] { WorkerPool::run_pair(task_of(first), task_of(second)); };
+      within(seconds(60), [&] { pool.run_and_wait(task_of(pair)); });
+      EXPECT_TRUE(second_ended) << length.count() << " us";
+      EXPECT_TRUE(first_saw_second) << length.count() << " us";
+      EXPECT_NE(first_thread, second_thread) << length.count() << " us";
+    }
+  }
 }
 
 // Deep trees of pairs from several outside threads at once, on pools smaller
