@@ -192,39 +192,53 @@ TEST(WorkerPool, PairOnOneThreadRunsInOrder) {
   EXPECT_EQ(ran[0].second, ran[1].second);
 }
 
+// What the two halves of a pair saw when the first returned only once another
+// thread had taken the second up and begun it.
+struct TakenPair {
+  bool first_saw_second = false;
+  std::thread::id first_thread;
+  std::thread::id second_thread;
+};
+
+// Runs such a pair on `pool`; after it has begun, the second half runs `rest`.
+template <class Rest>
+TakenPair run_taken_pair(WorkerPool& pool, Rest&& rest) {
+  TakenPair seen;
+  std::atomic<bool> second_begun{false};
+  auto first = [&] {
+    seen.first_thread = std::this_thread::get_id();
+    seen.first_saw_second = wait_for(second_begun);
+  };
+  auto second = [&] {
+    seen.second_thread = std::this_thread::get_id();
+    second_begun.store(true);
+    rest();
+  };
+  auto pair = [&] { WorkerPool::run_pair(task_of(first), task_of(second)); };
+  within(seconds(60), [&] { pool.run_and_wait(task_of(pair)); });
+  return seen;
+}
+
 // The second half is offered while the first runs: an idle thread takes it up
 // (the first half waits for that). Meanwhile the taker offers a half of its
 // own and waits for it to run elsewhere: only the first thread, which has
 // ended its half and waits for the second, can run it, so it must help.
 TEST(WorkerPool, AWaitingThreadRunsOfferedWork) {
   WorkerPool pool(2);
-  std::atomic<bool> second_begun{false};
   std::atomic<bool> inner_done{false};
-  bool first_saw_second = false;
   bool taker_saw_inner = false;
-  std::thread::id first_thread;
-  std::thread::id second_thread;
   std::thread::id inner_thread;
   auto inner_wait = [&] { taker_saw_inner = wait_for(inner_done); };
   auto inner = [&] {
     inner_thread = std::this_thread::get_id();
     inner_done.store(true);
   };
-  auto first = [&] {
-    first_thread = std::this_thread::get_id();
-    first_saw_second = wait_for(second_begun);
-  };
-  auto second = [&] {
-    second_thread = std::this_thread::get_id();
-    second_begun.store(true);
-    WorkerPool::run_pair(task_of(inner_wait), task_of(inner));
-  };
-  auto pair = [&] { WorkerPool::run_pair(task_of(first), task_of(second)); };
-  within(seconds(60), [&] { pool.run_and_wait(task_of(pair)); });
-  EXPECT_TRUE(first_saw_second);
+  const TakenPair seen =
+      run_taken_pair(pool, [&] { WorkerPool::run_pair(task_of(inner_wait), task_of(inner)); });
+  EXPECT_TRUE(seen.first_saw_second);
   EXPECT_TRUE(taker_saw_inner);
-  EXPECT_NE(first_thread, second_thread);
-  EXPECT_EQ(inner_thread, first_thread);
+  EXPECT_NE(seen.first_thread, seen.second_thread);
+  EXPECT_EQ(inner_thread, seen.first_thread);
 }
 
 // The first half returns just after the second was taken up, so the first
@@ -238,26 +252,14 @@ TEST(WorkerPool, PairEndsWhenItsTakenHalfEnds) {
                                                kPairAwakeWait * 10};
   for (const std::chrono::microseconds length : lengths) {
     for (int round = 0; round < 20; ++round) {
-      std::atomic<bool> second_begun{false};
       std::atomic<bool> second_ended{false};
-      bool first_saw_second = false;
-      std::thread::id first_thread;
-      std::thread::id second_thread;
-      auto first = [&] {
-        first_thread = std::this_thread::get_id();
-        first_saw_second = wait_for(second_begun);
-      };
-      auto second = [&] {
-        second_thread = std::this_thread::get_id();
-        second_begun.store(true);
+      const TakenPair seen = run_taken_pair(pool, [&] {
         std::this_thread::sleep_for(length);
         second_ended.store(true);
-      };
-      auto pair = [&] { WorkerPool::run_pair(task_of(first), task_of(second)); };
-      within(seconds(60), [&] { pool.run_and_wait(task_of(pair)); });
+      });
       EXPECT_TRUE(second_ended) << length.count() << " us";
-      EXPECT_TRUE(first_saw_second) << length.count() << " us";
-      EXPECT_NE(first_thread, second_thread) << length.count() << " us";
+      EXPECT_TRUE(seen.first_saw_second) << length.count() << " us";
+      EXPECT_NE(seen.first_thread, seen.second_thread) << length.count() << " us";
     }
   }
 }
