@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellomantix {
 
@@ -89,6 +90,13 @@ inline bool is_ascii(std::string_view text) { return ascii_prefix_length(text) =
 
 // True when all of `text` is well-formed UTF-8 (the empty text included).
 bool is_valid_utf8(std::string_view text);
+
+namespace detail {
+// The forms of is_valid_utf8 that this build and processor run, fastest first
+// (base/cpu.h); is_valid_utf8 uses the first.
+using Utf8Check = bool (*)(std::string_view text);
+std::vector<Utf8Check> runnable_utf8_checks();
+}  // namespace detail
 
 // A copy of `bytes` in which each maximal ill-formed subpart is replaced by one
 // U+FFFD, the replacement the Unicode standard recommends.

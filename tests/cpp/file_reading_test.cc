@@ -274,6 +274,10 @@ TEST(IsValidUtf8, Table) {
       {"\xF5\x80\x80\x80", false, "lead F5"},
       {"\xFF", false, "byte FF"},
       {"\x80", false, "lone continuation"},
+      {"\xC2\x80\x80", false, "one continuation too many"},
+      {"\xC2\xC2\x80", false, "a lead byte, then another"},
+      {"\xF1\x80\x80\xC0", false, "4-byte cut by a lead byte"},
+      {"\xF8\x88\x80\x80\x80", false, "lead F8"},
       {"a\xE2\x82", false, "3-byte truncated at the end"},
       {"a\xF0\x9F\x98", false, "4-byte truncated at the end"},
       {"\xC3", false, "2-byte truncated at the end"},
@@ -282,6 +286,21 @@ TEST(IsValidUtf8, Table) {
       {std::string(31, 'a') + "\x80" + ascii40, false, "bad byte inside the first block"},
       {ascii40 + utf8(0xE9) + ascii40 + "\xED\xA0\x80" + ascii40, false, "surrogate deep inside"},
   };
+  // Every form of the check, with each case at every offset around the vector
+  // forms' 32- and 64-byte steps (so that it crosses a step's edge or ends the
+  // text), followed by nothing, by one ASCII byte and by a whole step of them:
+  // ASCII around a sequence never changes whether it is well-formed.
+  const std::vector<std::string> tails = {"", "a", std::string(64, 'b')};
+  for (const detail::Utf8Check check : detail::runnable_utf8_checks()) {
+    for (const Case& c : cases) {
+      for (std::size_t offset = 0; offset <= 70; ++offset) {
+        for (const std::string& tail : tails) {
+          ASSERT_EQ(check(std::string(offset, 'a') + c.bytes + tail), c.valid)
+              << c.what << ", offset " << offset << ", tail " << tail.size();
+        }
+      }
+    }
+  }
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.what;
 }
 

@@ -1,5 +1,5 @@
 // Fuzzes the path side of chunk_file: path_extension against a plain rendering
-// of its rule, is_valid_utf8 and the U+FFFD display of paths against ICU's
+// of its rule, every form of is_valid_utf8 and the U+FFFD display of paths against ICU's
 // decoder (which follows the Unicode standard's maximal-subpart practice), and
 // the messages of chunk_file for a path that is never opened successfully: the
 // fuzzed bytes go below a directory that does not exist, so no real file is
@@ -129,7 +129,9 @@ void check_messages(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view path = fuzz::bytes_of(data, size);
-  require(is_valid_utf8(path) == reference_valid(path));
+  static const std::vector<detail::Utf8Check> checks = detail::runnable_utf8_checks();
+  const bool valid = reference_valid(path);
+  for (const detail::Utf8Check check : checks) require(check(path) == valid);
   const std::string shown = replace_invalid_utf8(path);
   require(shown == reference_display(path));
   require(is_valid_utf8(shown));
