@@ -36,6 +36,7 @@ TEST(EncodeUtf8, NamedCharactersAreTheirCodePoints) {
 // The forms agree on mixed texts with a few bytes overwritten or cut short.
 TEST(IsValidUtf8, EveryFormAgreesOnDamagedTexts) {
   const std::vector<detail::Utf8Check> checks = detail::runnable_utf8_checks();
+  if (checks.size() < 2) GTEST_SKIP() << "this processor runs only the baseline form";
   const char32_t characters[] = {'a',    ' ',    0xE9,   0x7FF,   0x800,   0x4E2D,
                                  0xD7FF, 0xE000, 0xFFFD, 0x10000, 0x1F600, 0x10FFFF};
   std::mt19937 random(2029);
