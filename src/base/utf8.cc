@@ -237,13 +237,20 @@ struct BlockChecker {
 
   __attribute__((target("avx2"))) void check(__m256i block) {
     if (_mm256_movemask_epi8(block) == 0) {
-      errors = _mm256_or_si256(errors, unfinished);
-      unfinished = _mm256_setzero_si256();
-    } else {
-      errors = _mm256_or_si256(errors, block_errors(block, previous));
-      unfinished = unfinished_at_end(block);
+      pass_ascii(block);
+      return;
     }
+    errors = _mm256_or_si256(errors, block_errors(block, previous));
+    unfinished = unfinished_at_end(block);
     previous = block;
+  }
+
+  // ASCII after the blocks so far, ending with `last`: right unless the block
+  // before left a sequence unfinished.
+  __attribute__((target("avx2"))) void pass_ascii(__m256i last) {
+    errors = _mm256_or_si256(errors, unfinished);
+    unfinished = _mm256_setzero_si256();
+    previous = last;
   }
 };
 
@@ -257,9 +264,7 @@ __attribute__((target("avx2"))) bool is_valid_utf8_avx2(std::string_view text) {
     const __m256i second =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + 32));
     if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
-      checker.errors = _mm256_or_si256(checker.errors, checker.unfinished);
-      checker.unfinished = _mm256_setzero_si256();
-      checker.previous = second;
+      checker.pass_ascii(second);
       continue;
     }
     checker.check(first);
