@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,15 +50,19 @@ void within(seconds limit, const std::function<void()>& work) {
   runner.join();
 }
 
-// Waits (at most ten seconds) until `flag` is set; whether it was. It yields
-// its processor meanwhile rather than sleeping, so that it sees the flag at once.
-bool wait_for(const std::atomic<bool>& flag) {
+// Waits (at most ten seconds) until `done()`; whether it came. It yields its
+// processor meanwhile rather than sleeping, so that it sees the change at once.
+bool wait_until(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (!flag.load()) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
   return true;
+}
+
+bool wait_for(const std::atomic<bool>& flag) {
+  return wait_until([&] { return flag.load(); });
 }
 
 template <class F>
@@ -65,7 +70,8 @@ PoolTask task_of(F& callable) {
   return {[](void* state) { (*static_cast<F*>(state))(); }, &callable};
 }
 
-// The threads of this process (Linux).
+// The threads of this process (Linux). A joined thread is still listed until
+// the kernel has reaped it, a moment after the join returned.
 std::size_t thread_count_of_process() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
@@ -73,13 +79,17 @@ std::size_t thread_count_of_process() {
 
 TEST(WorkerPool, ThreadsStartWithThePoolAndEndWithIt) {
   // A sanitizer's runtime starts a thread of its own at the first thread start.
-  std::thread([] {}).join();
+  pid_t first = 0;
+  std::thread([&] { first = ::gettid(); }).join();
+  const std::string first_task = "/proc/self/task/" + std::to_string(first);
+  ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists(first_task); }));
   const std::size_t before = thread_count_of_process();
   {
     const WorkerPool pool(5);
     EXPECT_EQ(thread_count_of_process(), before + 5);
   }
-  EXPECT_EQ(thread_count_of_process(), before);
+  EXPECT_TRUE(wait_until([&] { return thread_count_of_process() == before; }))
+      << thread_count_of_process() << " threads, " << before << " before the pool";
 }
 
 // Whether pool threads are to have descriptor tables of their own here: the
