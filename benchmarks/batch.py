@@ -8,7 +8,8 @@ its two factors: how many threads were busy on average, and how much more proces
 the same files took with all threads at work than with one (shared caches, memory, the
 kernel's locks). And on one thread, the two halves of `chunk_file` apart: reading every
 file (open, fstat, read to the end, close, UTF-8 check) and converting and chunking the
-texts from memory.
+texts from memory; then the second half on as many threads as the pool has, outside it,
+already running: the speedup that the machine itself gives that work.
 Before any figure is shown, the chunks of both runs are compared with each other and, when
 the package is installed, with those of `pellomantix.chunk_files`. Run from the repository
 root:
@@ -119,10 +120,14 @@ def main() -> None:
         print(f"{max_tokens:>14d}  {many['cpu'] / many['median']:28.1f}  "
               f"{many['cpu'] / one['cpu']:14.2f}x")
     print(f"\n{'max_tokens':>14s}  one thread, best: reading the files   converting and chunking "
-          "in memory")
+          f"in memory   the same on {args.threads} threads already running")
     for max_tokens, figures, _, _ in rows:
-        one = figures[1]
-        print(f"{max_tokens:>14d}  {1000 * one['read']:28.1f} ms  {1000 * one['convert']:22.1f} ms")
+        one, many = figures[1], figures[args.threads]
+        print(f"{max_tokens:>14d}  {1000 * one['read']:28.1f} ms  {1000 * one['convert']:22.1f} ms"
+              f"  {1000 * many['convert_spread']:19.2f} ms, "
+              f"{many['convert'] / many['convert_spread']:4.1f}x")
+    print("(the last: without the pool or file reading, the speedup that this machine gives the "
+          "library's own work)")
     print(f"\ntarget: speedup {0.8 * args.threads:.1f}x (0.8 per thread)")
 
 

@@ -7,16 +7,20 @@
 // time is how many threads were busy. Then, on the calling thread alone, the
 // two halves of chunk_file apart, best of the runs: reading every file (open,
 // fstat, read to the end, close, UTF-8 check) and converting and chunking every
-// text already in memory (reader and chunk_text). With DUMP, also writes every
-// record of that first run so that a script can compare them with chunk_files.
+// text already in memory (reader and chunk_text), and the second half spread
+// over as many threads as the pool has, outside the pool. With DUMP, also writes
+// every record of that first run so that a script can compare them with
+// chunk_files.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chunker/chunker.h"
@@ -87,31 +91,80 @@ double best_seconds(int runs, Work&& work) {
   return best;
 }
 
-// The two halves of chunk_file on one thread: reading the files, and converting
-// and chunking their texts from memory. The corpus's extensions are lower-case
-// and its files have no byte-order mark, so nothing else of chunk_file is left.
-void print_halves(const std::vector<std::string>& paths, std::uint64_t max_tokens, int runs) {
+// The files' texts in memory, each with the reader that chunk_file would choose.
+struct Texts {
   std::vector<std::string> texts;
   std::vector<const Reader*> readers;
+};
+
+Texts read_texts(const std::vector<std::string>& paths) {
+  Texts in;
   for (const std::string& path : paths) {
     Result<FileContent> content = read_utf8_file(path);
     const Reader* reader = reader_for_extension(path_extension(path).value_or(""));
     if (!content.ok() || !reader) std::abort();
-    texts.emplace_back(content.value().bytes());
-    readers.push_back(reader);
+    in.texts.emplace_back(content.value().bytes());
+    in.readers.push_back(reader);
   }
+  return in;
+}
+
+// Text `i` converted and chunked; the count of its chunks.
+std::size_t convert(const Texts& in, std::size_t i, std::uint64_t max_tokens) {
+  const ReaderOutput output = in.readers[i]->read(in.texts[i]).value();
+  const std::string_view text = output ? std::string_view(*output) : in.texts[i];
+  return chunk_text(text, max_tokens, 0, "fixed").value().size();
+}
+
+// Converting and chunking every text, spread over `threads` threads that are
+// already running and take the texts from a shared counter, in seconds: no
+// pool, no file reading, no thread waking up. Its speedup over one thread is
+// what the machine itself gives the library's own work at this width.
+double spread_seconds(const Texts& in, std::uint64_t max_tokens, std::size_t threads) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<std::size_t> sink{0};
+  std::vector<Clock::time_point> ends(threads);
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      // One text first, so that the thread's heap is in use before the clock starts.
+      std::size_t chunks = convert(in, t % in.texts.size(), max_tokens);
+      ++ready;
+      while (!go.load(std::memory_order_acquire)) {
+      }
+      for (std::size_t i; (i = next++) < in.texts.size();) chunks += convert(in, i, max_tokens);
+      ends[t] = Clock::now();
+      sink += chunks;
+    });
+  }
+  while (ready.load() < threads) {
+  }
+  const auto t0 = Clock::now();
+  go.store(true, std::memory_order_release);
+  for (std::thread& worker : workers) worker.join();
+  if (sink == 0) std::fprintf(stderr, "nothing chunked\n");
+  return std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - t0).count();
+}
+
+// The two halves of chunk_file on one thread: reading the files, and converting
+// and chunking their texts from memory; then the second half spread over
+// `threads` threads. The corpus's extensions are lower-case and its files have
+// no byte-order mark, so nothing else of chunk_file is left.
+void print_halves(const std::vector<std::string>& paths, std::uint64_t max_tokens,
+                  std::size_t threads, int runs) {
+  const Texts in = read_texts(paths);
   std::size_t sink = 0;
   const double read = best_seconds(runs, [&] {
     for (const std::string& path : paths) sink += read_utf8_file(path).value().size;
   });
-  const double convert = best_seconds(runs, [&] {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const ReaderOutput output = readers[i]->read(texts[i]).value();
-      const std::string_view text = output ? std::string_view(*output) : texts[i];
-      sink += chunk_text(text, max_tokens, 0, "fixed").value().size();
-    }
+  const double one = best_seconds(runs, [&] {
+    for (std::size_t i = 0; i < in.texts.size(); ++i) sink += convert(in, i, max_tokens);
   });
-  std::printf("read %.6f\nconvert %.6f\n", read, convert);
+  double spread = 1e30;
+  for (int i = 0; i < runs; ++i) spread = std::min(spread, spread_seconds(in, max_tokens, threads));
+  std::printf("read %.6f\nconvert %.6f\nconvert_spread %.6f\n", read, one, spread);
   if (sink == 0) std::fprintf(stderr, "nothing read\n");
 }
 
@@ -158,6 +211,6 @@ int main(int argc, char** argv) {
   std::sort(busy.begin(), busy.end());
   std::printf("bytes %zu\nchunks %zu\nbest %.6f\nmedian %.6f\ncpu %.6f\n", total_bytes(paths),
               chunks, seconds.front(), seconds[seconds.size() / 2], busy[busy.size() / 2]);
-  print_halves(paths, max_tokens, runs);
+  print_halves(paths, max_tokens, threads, runs);
   return 0;
 }
