@@ -132,15 +132,14 @@ double spread_seconds(const Texts& in, std::uint64_t max_tokens, std::size_t thr
       // One text first, so that the thread's heap is in use before the clock starts.
       std::size_t chunks = convert(in, t % in.texts.size(), max_tokens);
       ++ready;
-      while (!go.load(std::memory_order_acquire)) {
-      }
+      // Yielding, so that threads beyond the processors' count cannot hold up the others.
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
       for (std::size_t i; (i = next++) < in.texts.size();) chunks += convert(in, i, max_tokens);
       ends[t] = Clock::now();
       sink += chunks;
     });
   }
-  while (ready.load() < threads) {
-  }
+  while (ready.load() < threads) std::this_thread::yield();
   const auto t0 = Clock::now();
   go.store(true, std::memory_order_release);
   for (std::thread& worker : workers) worker.join();
