@@ -125,7 +125,7 @@ def main() -> None:
         one, many = figures[1], figures[args.threads]
         print(f"{max_tokens:>14d}  {1000 * one['read']:28.1f} ms  {1000 * one['convert']:22.1f} ms"
               f"  {1000 * many['convert_spread']:19.2f} ms, "
-              f"{many['convert'] / many['convert_spread']:4.1f}x")
+              f"{one['convert'] / many['convert_spread']:4.1f}x")
     print("(the last: without the pool or file reading, the speedup that this machine gives the "
           "library's own work)")
     print(f"\ntarget: speedup {0.8 * args.threads:.1f}x (0.8 per thread)")
