@@ -130,7 +130,7 @@ double spread_seconds(const Texts& in, std::uint64_t max_tokens, std::size_t thr
   for (std::size_t t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       // One text first, so that the thread's heap is in use before the clock starts.
-      std::size_t chunks = convert(in, t % in.texts.size(), max_tokens);
+      std::size_t chunks = in.texts.empty() ? 0 : convert(in, t % in.texts.size(), max_tokens);
       ++ready;
       // Yielding, so that threads beyond the processors' count cannot hold up the others.
       while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
