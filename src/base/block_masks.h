@@ -58,25 +58,33 @@ constexpr BitPositions make_bit_positions() {
 inline constexpr BitPositions kBitPositions = make_bit_positions();
 
 // Writes base + the position of each set bit of `bits`, lowest first, as 64-bit
-// values from entry `at` of `out`, and gives the entry after the last. Without
-// a branch: eight positions at a time from the table, widened to 64 bits, eight
-// values written for each byte of `bits` and the end moved on by its count. So
-// it writes up to eight entries past the last one.
+// values from entry `at` of `out`, and gives the entry after the last: eight
+// positions at a time from the table, widened to 64 bits, eight values written
+// for each byte of `bits` and the end moved on by its count, without a branch.
+// So it writes up to eight entries past the last one. With `kSparse`, for bits
+// of which a byte seldom has more than four set (the token boundaries of
+// prose), a byte's last four values are written only when it has more than
+// four, a branch that such bits seldom take; the writes then run up to four
+// entries past the last.
+template <bool kSparse>
 __attribute__((target("avx2"))) inline std::size_t write_bit_positions_avx2(char* out,
                                                                             std::size_t at,
                                                                             std::uint64_t base,
                                                                             std::uint64_t bits) {
+  const __m256i block = _mm256_set1_epi64x(static_cast<long long>(base));
   for (int j = 0; j < 8; ++j) {
     const auto byte = static_cast<unsigned>((bits >> (8 * j)) & 0xFF);
     const __m128i positions =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.positions[byte]));
-    const __m256i offset = _mm256_set1_epi64x(static_cast<long long>(base + 8 * j));
+    const __m256i offset = _mm256_add_epi64(block, _mm256_set1_epi64x(8 * j));
     char* entry = out + at * sizeof(std::uint64_t);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry),
                         _mm256_add_epi64(_mm256_cvtepu8_epi64(positions), offset));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(entry + 32),
-        _mm256_add_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(positions, 4)), offset));
+    if (!kSparse || kBitPositions.count[byte] > 4) {
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(entry + 32),
+          _mm256_add_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(positions, 4)), offset));
+    }
     at += kBitPositions.count[byte];
   }
   return at;

@@ -105,7 +105,7 @@ __attribute__((target("avx2"))) std::size_t fill_avx2(std::string_view text, std
   for (; n - i >= 64; i += 64) {
     const std::uint64_t starts = char_start_bits_avx2(text.data() + i);
     if (starts != ~std::uint64_t{0}) {
-      at = write_bit_positions_avx2(entries, at, i, starts);
+      at = write_bit_positions_avx2<false>(entries, at, i, starts);
       continue;
     }
     write_run_of_64_avx2(out + at, i);

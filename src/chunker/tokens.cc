@@ -192,8 +192,8 @@ template <bool kAvx2>
     const std::uint64_t changes = ws ^ ((ws << 1) | before_ws);
 #if defined(PELLOMANTIX_AVX2_BLOCKS)
     if constexpr (kAvx2) {
-      written =
-          write_bit_positions_avx2(reinterpret_cast<char*>(spans.data()), written, base, changes);
+      written = write_bit_positions_avx2<true>(reinterpret_cast<char*>(spans.data()), written, base,
+                                               changes);
     } else
 #endif
     {
